@@ -1,0 +1,194 @@
+// gameboy: reads a Game Boy ROM image whole into memory and reports the load.
+
+#include <backtrace.h>
+#include <cxxabi.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cinttypes>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t minimumCapacity = 512;
+
+using Bytes = std::unique_ptr<std::byte[], decltype([](std::byte* p) { std::free(p); })>;
+
+// The bytes read from the file, from the first byte of the buffer on, and the bytes reserved.
+struct RomImage {
+    Bytes bytes;
+    std::size_t length = 0;
+    std::size_t capacity = 0;
+};
+
+// The failure result of a platform operation, absent on success.
+using Failure = std::optional<std::string>;
+
+std::vector<std::string_view> split(std::string_view text, char separator)
+{
+    std::vector<std::string_view> pieces;
+    std::size_t at = 0;
+    while ((at = text.find(separator)) != std::string_view::npos) {
+        pieces.push_back(text.substr(0, at));
+        text.remove_prefix(at + 1);
+    }
+    pieces.push_back(text);
+    return pieces;
+}
+
+std::string reason(int errnum)
+{
+    const char* description = strerrordesc_np(errnum);
+    if (description == nullptr)
+        return "errno " + std::to_string(errnum);
+    std::string text = description;
+    if (text[0] >= 'A' && text[0] <= 'Z')
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
+std::string failure(std::string_view operation, std::string_view path, int errnum)
+{
+    return std::string(operation) + " " + std::string(path) + ": " + reason(errnum);
+}
+
+// Moves the image into a buffer of the given capacity, keeping its bytes.
+bool reserve(RomImage& image, std::size_t capacity)
+{
+    std::byte* old = image.bytes.release();
+    auto* bytes = static_cast<std::byte*>(std::realloc(old, capacity));
+    image.bytes.reset(bytes != nullptr ? bytes : old);
+    if (bytes == nullptr)
+        return false;
+    image.capacity = capacity;
+    return true;
+}
+
+// Reads the whole file at path into data.
+Failure readFile(const char* path, RomImage& data)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd == -1)
+        return failure("open", path, errno);
+
+    struct stat st {};
+    const std::size_t size =
+        ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    std::size_t wanted = std::max(size + 1, minimumCapacity);
+
+    Failure err;
+    for (;;) {
+        if (data.length == data.capacity) {
+            if (!reserve(data, wanted)) {
+                err = failure("read", path, ENOMEM);
+                break;
+            }
+            // The file holds more than it said: a pipe, a device, or a file that grows.
+            wanted = data.capacity * 2;
+        }
+        const ssize_t count =
+            ::read(fd, data.bytes.get() + data.length, data.capacity - data.length);
+        if (count > 0) {
+            data.length += static_cast<std::size_t>(count);
+        } else if (count == 0) {
+            break;
+        } else if (errno != EINTR) {
+            err = failure("read", path, errno);
+            break;
+        }
+    }
+    ::close(fd);
+    return err;
+}
+
+std::string demangle(const char* name)
+{
+    int status = 0;
+    const std::unique_ptr<char, decltype([](char* p) { std::free(p); })> readable{
+        abi::__cxa_demangle(name, nullptr, nullptr, &status)};
+    return readable != nullptr ? readable.get() : name;
+}
+
+// Writes one line for a frame; the frames below main are the C runtime's.
+int printFrame(void* /*unused*/, std::uintptr_t pc, const char* filename, int line,
+               const char* function)
+{
+    if (function == nullptr) {
+        std::fprintf(stderr, "0x%" PRIxPTR "\n", pc);
+        return 0;
+    }
+    const std::string name = demangle(function);
+    if (filename != nullptr)
+        std::fprintf(stderr, "%s at %s:%d\n", name.c_str(), filename, line);
+    else
+        std::fprintf(stderr, "%s\n", name.c_str());
+    return name == "main" ? 1 : 0;
+}
+
+// A frame that can't be named still gets its address; there is nothing else to say.
+void ignoreError(void* /*unused*/, const char* /*message*/, int /*errnum*/) {}
+
+// Ends the run on a failure: its text, a blank line, the active calls, and status 2.
+[[noreturn]] void panic(std::string_view text)
+{
+    std::fprintf(stderr, "panic: %.*s\n\n", static_cast<int>(text.size()), text.data());
+    backtrace_state* state = backtrace_create_state(nullptr, 0, ignoreError, nullptr);
+    if (state != nullptr)
+        backtrace_full(state, 0, printFrame, ignoreError, nullptr);
+    std::exit(2);
+}
+
+void checkExtension(std::string_view file)
+{
+    const std::vector<std::string_view> splits = split(file, '.');
+    if (splits.back() != "gb")
+        panic("Invalid ROM file. Please make sure you input a valid .gb file. Exiting...");
+}
+
+void check(const Failure& e)
+{
+    if (e)
+        panic(*e);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // Writes that fail are ignored, so a closed pipe must not end the run with a signal either.
+    std::ignore = std::signal(SIGPIPE, SIG_IGN);
+
+    const std::span args(argv, static_cast<std::size_t>(argc));
+    if (args.size() < 2) {
+        constexpr std::string_view usage = "Missing rom, please provide a rom\n";
+        std::ignore = ::write(STDOUT_FILENO, usage.data(), usage.size());
+        return 0;
+    }
+
+    const char* file = args[1];
+    checkExtension(file);
+
+    RomImage data;
+    const Failure err = readFile(file, data);
+    check(err);
+
+    std::fprintf(stderr, "[%zu/%zu]0x%" PRIxPTR "\n", data.length, data.capacity,
+                 std::bit_cast<std::uintptr_t>(data.bytes.get()));
+    return 0;
+}

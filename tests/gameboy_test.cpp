@@ -1,0 +1,443 @@
+// End-to-end tests: each runs the built gameboy and checks stdout, stderr and the exit status.
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "run.hpp"
+
+namespace fs = std::filesystem;
+using testing::Contains;
+using testing::IsEmpty;
+using testing::MatchesRegex;
+using testing::StartsWith;
+
+namespace {
+
+std::optional<fs::path> findProgram(std::string_view name)
+{
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const fs::path candidate = fs::path(dir) / name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+const fs::path gameboy = GAMEBOY_PATH;
+// The platform's failures that no fixture can cause are injected with strace.
+const std::optional<fs::path> strace = findProgram("strace");
+constexpr bool sanitized = GAMEBOY_SANITIZED;
+constexpr std::string_view invalidName =
+    "Invalid ROM file. Please make sure you input a valid .gb file. Exiting...";
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
+
+// A successful load: the one report line on stderr, nothing on stdout, status 0.
+void expectReport(const RunResult& result, std::size_t length, std::size_t capacity)
+{
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    const std::string numbers =
+        "\\[" + std::to_string(length) + "/" + std::to_string(capacity) + "\\]";
+    EXPECT_TRUE(std::regex_match(result.err, std::regex(numbers + "0x[1-9a-f][0-9a-f]*\n")))
+        << "stderr: " << result.err;
+}
+
+// The failure stop: the failure's line, a blank line, then one frame a line naming function
+// and main; nothing on stdout, status 2.
+void expectPanic(const RunResult& result, std::string_view text, std::string_view function)
+{
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    const std::string head = "panic: " + std::string(text) + "\n\n";
+    ASSERT_THAT(result.err, StartsWith(head));
+    const std::string trace = result.err.substr(head.size());
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back(), '\n');
+    const std::vector<std::string> frames = lines(trace);
+    EXPECT_THAT(frames, Not(Contains(IsEmpty())));
+    auto named = [](std::string_view name) {
+        return MatchesRegex("(.*::)?" + std::string(name) + "([( ].*)?");
+    };
+    EXPECT_THAT(frames, Contains(named(function))) << trace;
+    EXPECT_THAT(frames, Contains(named("main"))) << trace;
+}
+
+class Gameboy : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        std::string name = (fs::temp_directory_path() / "gameboy-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(name.data()), nullptr);
+        dir = name;
+        // Open to every user, so that the program can also run as an unprivileged one.
+        fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    }
+
+    void TearDown() override
+    {
+        fs::remove_all(dir);
+    }
+
+    // Writes a file of size bytes below the test's directory and returns its path.
+    fs::path make(const fs::path& name, std::size_t size)
+    {
+        const fs::path path = dir / name;
+        fs::create_directories(path.parent_path());
+        std::ofstream file(path, std::ios::binary);
+        for (std::size_t i = 0; i < size; ++i)
+            file.put(static_cast<char>(i * 7 + 1));
+        return path;
+    }
+
+    // Runs gameboy with args in the test's directory.
+    RunResult load(const std::vector<std::string>& args, RunOptions options = {})
+    {
+        options.cwd = dir;
+        return run(gameboy, args, options);
+    }
+
+    // Runs gameboy under strace with the given options and returns the calls it traced.
+    std::pair<RunResult, std::vector<std::string>>
+    traced(const std::vector<std::string>& straceOptions, const std::vector<std::string>& args)
+    {
+        const fs::path log = dir / "strace.log";
+        std::vector<std::string> wrapper = {*strace, "-qq", "-o", log};
+        wrapper.insert(wrapper.end(), straceOptions.begin(), straceOptions.end());
+        // LeakSanitizer can't run under ptrace.
+        wrapper.insert(wrapper.end(), {"-E", "ASAN_OPTIONS=detect_leaks=0"});
+        RunResult result = load(args, {.wrapper = wrapper});
+        std::ifstream in(log);
+        std::string text{std::istreambuf_iterator<char>(in), {}};
+        return std::pair{result, lines(text)};
+    }
+
+    fs::path dir;
+};
+
+// Command line
+
+TEST_F(Gameboy, WithoutRomPrintsUsage)
+{
+    const RunResult result = load({});
+    EXPECT_EQ(result.out, "Missing rom, please provide a rom\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+}
+
+TEST_F(Gameboy, UsageIsOneWrite)
+{
+    if (!strace)
+        GTEST_SKIP() << "strace is not installed";
+    const auto [result, calls] = traced({"-s", "64", "-e", "trace=write"}, {});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_THAT(
+        calls, testing::ElementsAre(R"(write(1, "Missing rom, please provide a rom\n", 34) = 34)"));
+}
+
+class UsageOnBrokenStdout : public Gameboy, public testing::WithParamInterface<Stdout> {};
+
+TEST_P(UsageOnBrokenStdout, StillSucceeds)
+{
+    const RunResult result = load({}, {.out = GetParam()});
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stdout, UsageOnBrokenStdout,
+                         testing::Values(Stdout::closed, Stdout::full, Stdout::brokenPipe));
+
+TEST_F(Gameboy, OnlyTheFirstArgumentCounts)
+{
+    make("a.gb", 7);
+    make("b.txt", 9);
+    expectReport(load({"a.gb", "b.txt"}), 7, 512);
+    expectReport(load({"a.gb", "missing.gb"}), 7, 512);
+    expectPanic(load({"b.txt", "a.gb"}), invalidName, "checkExtension");
+}
+
+// The name rule
+
+class AcceptedName : public Gameboy, public testing::WithParamInterface<std::string> {};
+
+TEST_P(AcceptedName, IsLoaded)
+{
+    make(GetParam(), 3);
+    expectReport(load({GetParam()}), 3, 512);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, AcceptedName,
+                         testing::Values("rom.gb", "./rom.gb", "roms/rom.gb", "my.game.gb", "a..gb",
+                                         ".gb", "gb", "roms.new/rom.gb", "-rom.gb", "r o m.gb",
+                                         "\xff\xfe.gb"));
+
+class RejectedName : public Gameboy, public testing::WithParamInterface<std::string> {};
+
+TEST_P(RejectedName, StopsBeforeOpening)
+{
+    // The file exists: only its name can be at fault.
+    if (!GetParam().empty())
+        make(GetParam(), 3);
+    expectPanic(load({GetParam()}), invalidName, "checkExtension");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, RejectedName,
+                         testing::Values("rom.GB", "rom.Gb", ".GB", "rom.gbc", "rom.gb.bak",
+                                         "rom.gb.", "rom", "", "dir.gb/rom", "dir.gb/.x", "rom. gb",
+                                         "rom.gb ", "rom.gb\n", "gbgb", "rom.g"));
+
+TEST_F(Gameboy, RejectedNameIsNeverOpened)
+{
+    if (!strace)
+        GTEST_SKIP() << "strace is not installed";
+    make("rom.GB", 3);
+    const auto [result, calls] = traced({"-e", "trace=%file,%desc"}, {"rom.GB"});
+    EXPECT_EQ(result.status, 2);
+    // Starting the program names the ROM; nothing after that may touch it.
+    ASSERT_THAT(calls, Not(IsEmpty()));
+    EXPECT_THAT(calls.front(), StartsWith("execve("));
+    EXPECT_THAT(std::vector(calls.begin() + 1, calls.end()),
+                Not(Contains(testing::HasSubstr("rom.GB"))));
+}
+
+// The whole-file read and the reservation rule
+
+class FileSize : public Gameboy,
+                 public testing::WithParamInterface<std::pair<std::size_t, std::size_t>> {};
+
+TEST_P(FileSize, ReportsLengthAndReservedCapacity)
+{
+    const auto [size, capacity] = GetParam();
+    make("rom.gb", size);
+    expectReport(load({"rom.gb"}), size, capacity);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FileSize,
+                         testing::Values(std::pair{0UZ, 512UZ}, std::pair{1UZ, 512UZ},
+                                         std::pair{100UZ, 512UZ}, std::pair{511UZ, 512UZ},
+                                         std::pair{512UZ, 513UZ}, std::pair{513UZ, 514UZ},
+                                         std::pair{32768UZ, 32769UZ},
+                                         std::pair{1048576UZ, 1048577UZ}));
+
+TEST_F(Gameboy, FileReportingSizeZeroIsReadWhole)
+{
+    // /proc files report size 0 but have content.
+    std::ifstream proc("/proc/version", std::ios::binary);
+    const std::string content{std::istreambuf_iterator<char>(proc), {}};
+    ASSERT_FALSE(content.empty());
+    ASSERT_LT(content.size(), 512U);
+    fs::create_symlink("/proc/version", dir / "version.gb");
+    expectReport(load({"version.gb"}), content.size(), 512);
+}
+
+TEST_F(Gameboy, PipeLongerThanReservationGrowsTheBuffer)
+{
+    const fs::path fifo = dir / "pipe.gb";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    constexpr std::size_t size = 100000;
+    std::thread writer([&] {
+        std::ofstream out(fifo, std::ios::binary);
+        for (std::size_t i = 0; i < size; ++i)
+            out.put('x');
+    });
+    const RunResult result = load({"pipe.gb"});
+    writer.join();
+    // 512 doubled until the pipe's bytes fit.
+    expectReport(result, size, 131072);
+}
+
+// Failures
+
+struct FailureCase {
+    std::string name;
+    std::function<void(const fs::path&)> setup;
+    std::string arg;
+    std::string text;
+};
+
+class Failure : public Gameboy, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(Failure, StopsWithTheSystemsReason)
+{
+    GetParam().setup(dir);
+    expectPanic(load({GetParam().arg}), GetParam().text, "check");
+}
+
+const std::string longName = std::string(300, 'n') + ".gb";
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, Failure,
+    testing::Values(
+        FailureCase{"Missing", [](const fs::path&) {}, "x.gb",
+                    "open x.gb: no such file or directory"},
+        FailureCase{"MissingRelativePathKeptAsGiven",
+                    [](const fs::path& dir) { fs::create_directory(dir / "sub"); },
+                    "./sub/../sub//x.gb", "open ./sub/../sub//x.gb: no such file or directory"},
+        FailureCase{"MissingDirectory", [](const fs::path&) {}, "no/such/x.gb",
+                    "open no/such/x.gb: no such file or directory"},
+        FailureCase{"DanglingLink",
+                    [](const fs::path& dir) { fs::create_symlink("gone", dir / "x.gb"); }, "x.gb",
+                    "open x.gb: no such file or directory"},
+        FailureCase{"BytesOfPathKept", [](const fs::path&) {}, "\xff\xfe.gb",
+                    "open \xff\xfe.gb: no such file or directory"},
+        FailureCase{"FileAsDirectory",
+                    [](const fs::path& dir) { std::ofstream(dir / "f.gb").put('x'); }, "f.gb/x.gb",
+                    "open f.gb/x.gb: not a directory"},
+        FailureCase{"LinkLoop",
+                    [](const fs::path& dir) { fs::create_symlink("x.gb", dir / "x.gb"); }, "x.gb",
+                    "open x.gb: too many levels of symbolic links"},
+        FailureCase{"NameTooLong", [](const fs::path&) {}, longName,
+                    "open " + longName + ": file name too long"},
+        FailureCase{"Directory", [](const fs::path& dir) { fs::create_directory(dir / "d.gb"); },
+                    "d.gb", "read d.gb: is a directory"},
+        FailureCase{"DirectoryByRelativePath",
+                    [](const fs::path& dir) {
+                        fs::create_directories(dir / "sub");
+                        fs::create_directory(dir / "d.gb");
+                    },
+                    "sub/../d.gb", "read sub/../d.gb: is a directory"}),
+    [](const auto& test) { return test.param.name; });
+
+TEST_F(Gameboy, AbsolutePathIsKeptInFailure)
+{
+    const std::string path = (dir / "x.gb").string();
+    expectPanic(load({path}), "open " + path + ": no such file or directory", "check");
+}
+
+TEST_F(Gameboy, UnreadableFileFailsAtOpen)
+{
+    const fs::path rom = make("locked.gb", 10);
+    fs::permissions(rom, fs::perms::none);
+    RunOptions options;
+    fs::path program = gameboy;
+    if (::geteuid() == 0) {
+        // Root reads any file: run as an unprivileged user, from a copy it may execute.
+        const passwd* nobody = ::getpwnam("nobody");
+        options.user = nobody != nullptr ? nobody->pw_uid : 65534;
+        program = dir / "gameboy";
+        fs::copy_file(gameboy, program);
+    }
+    options.cwd = dir;
+    expectPanic(run(program, {"locked.gb"}, options), "open locked.gb: permission denied", "check");
+}
+
+// Failures of the platform that no fixture can cause, injected by strace into the calls on
+// the ROM file.
+struct InjectedCase {
+    std::string name;
+    std::size_t size;
+    std::string inject;
+    std::optional<std::string> reason; // the failure's reason, or none for a load
+    std::size_t capacity = 0;          // the capacity reported by a load
+};
+
+class Injected : public Gameboy, public testing::WithParamInterface<InjectedCase> {};
+
+TEST_P(Injected, Syscall)
+{
+    if (!strace)
+        GTEST_SKIP() << "strace is not installed";
+    const InjectedCase& c = GetParam();
+    const std::string rom = make("x.gb", c.size).string();
+    const RunResult result = traced({"-P", rom, "-e", "inject=" + c.inject}, {rom}).first;
+    if (c.reason)
+        expectPanic(result, "read " + rom + ": " + *c.reason, "check");
+    else
+        expectReport(result, c.size, c.capacity);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, Injected,
+    testing::Values(
+        InjectedCase{"ReadFails", 100, "read:error=EIO", "input/output error"},
+        InjectedCase{"ReadFailsAtEndOfFile", 100, "read:error=EIO:when=2", "input/output error"},
+        InjectedCase{"ErrnoWithoutDescription", 100, "read:error=200", "errno 200"},
+        InjectedCase{"InterruptedReadIsRetried", 100, "read:error=EINTR:when=1", std::nullopt, 512},
+        InjectedCase{"InterruptedReadsAreRetried", 1000, "read:error=EINTR:when=1+2", std::nullopt,
+                     1001},
+        InjectedCase{"FailedSizeQueryReserves512", 100, "fstat,newfstatat:error=EIO", std::nullopt,
+                     512},
+        InjectedCase{"FailedSizeQueryGrows", 1000, "fstat,newfstatat:error=EIO", std::nullopt,
+                     1024}),
+    [](const auto& test) { return test.param.name; });
+
+// The file is opened read-only once, and closed whichever way the read ends.
+class OpenedOnce : public Gameboy, public testing::WithParamInterface<std::string> {};
+
+TEST_P(OpenedOnce, AndClosed)
+{
+    if (!strace)
+        GTEST_SKIP() << "strace is not installed";
+    const std::string rom = (dir / "x.gb").string();
+    if (GetParam() == "Directory")
+        fs::create_directory(rom);
+    else
+        make("x.gb", 100);
+    std::vector<std::string> options = {"-P", rom, "-e", "trace=openat,open,close,read"};
+    if (GetParam() == "FailedRead")
+        options.insert(options.end(), {"-e", "inject=read:error=EIO"});
+    const auto [result, calls] = traced(options, {rom});
+    EXPECT_EQ(result.status, GetParam() == "Load" ? 0 : 2) << result.err;
+    ASSERT_FALSE(calls.empty());
+    const std::regex opened("openat\\(AT_FDCWD, \"" + rom + "\", O_RDONLY\\|O_CLOEXEC\\) = (\\d+)");
+    std::smatch fd;
+    ASSERT_TRUE(std::regex_match(calls.front(), fd, opened)) << calls.front();
+    EXPECT_TRUE(std::regex_match(calls.back(), std::regex("close\\(" + fd[1].str() + "\\) += 0")))
+        << calls.back();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& call) { return call.starts_with("open"); }),
+              1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, OpenedOnce, testing::Values("Load", "Directory", "FailedRead"),
+                         [](const auto& test) { return test.param; });
+
+// Running out of memory ends the run through the failure stop, not with an abort or a signal.
+class OutOfMemory : public Gameboy, public testing::WithParamInterface<std::string> {};
+
+TEST_P(OutOfMemory, IsAReadFailure)
+{
+    if (sanitized)
+        GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+    if (GetParam() == "SparseFile") {
+        make("big.gb", 0);
+        fs::resize_file(dir / "big.gb", 64ULL << 30);
+    } else {
+        fs::create_symlink("/dev/zero", dir / "big.gb");
+    }
+    expectPanic(load({"big.gb"}, {.addressSpace = 256ULL << 20}),
+                "read big.gb: cannot allocate memory", "check");
+}
+
+INSTANTIATE_TEST_SUITE_P(Memory, OutOfMemory, testing::Values("SparseFile", "EndlessDevice"),
+                         [](const auto& test) { return test.param; });
+
+} // namespace
