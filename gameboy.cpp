@@ -28,7 +28,7 @@ namespace {
 
 constexpr std::size_t minimumCapacity = 512;
 
-using Bytes = std::unique_ptr<std::byte[], decltype([](std::byte* p) { std::free(p); })>;
+using Bytes = std::unique_ptr<std::byte, decltype([](std::byte* p) { std::free(p); })>;
 
 // The bytes read from the file, from the first byte of the buffer on, and the bytes reserved.
 struct RomImage {
@@ -58,7 +58,7 @@ std::string reason(int errnum)
     if (description == nullptr)
         return "errno " + std::to_string(errnum);
     std::string text = description;
-    if (text[0] >= 'A' && text[0] <= 'Z')
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
         text[0] = static_cast<char>(text[0] - 'A' + 'a');
     return text;
 }
@@ -99,11 +99,11 @@ Failure readFile(const char* path, RomImage& data)
                 err = failure("read", path, ENOMEM);
                 break;
             }
-            // The file holds more than it said: a pipe, a device, or a file that grows.
+            // Should the file hold more than it said (a pipe, a device, a file that grows).
             wanted = data.capacity * 2;
         }
-        const ssize_t count =
-            ::read(fd, data.bytes.get() + data.length, data.capacity - data.length);
+        const std::span room = std::span(data.bytes.get(), data.capacity).subspan(data.length);
+        const ssize_t count = ::read(fd, room.data(), room.size());
         if (count > 0) {
             data.length += static_cast<std::size_t>(count);
         } else if (count == 0) {

@@ -110,7 +110,7 @@ class Gameboy : public testing::Test {
     // Writes a file of size bytes below the test's directory and returns its path.
     fs::path make(const fs::path& name, std::size_t size)
     {
-        const fs::path path = dir / name;
+        fs::path path = dir / name;
         fs::create_directories(path.parent_path());
         std::ofstream file(path, std::ios::binary);
         for (std::size_t i = 0; i < size; ++i)
@@ -407,7 +407,7 @@ TEST_P(OpenedOnce, AndClosed)
     const auto [result, calls] = traced(options, {rom});
     EXPECT_EQ(result.status, GetParam() == "Load" ? 0 : 2) << result.err;
     ASSERT_FALSE(calls.empty());
-    const std::regex opened("openat\\(AT_FDCWD, \"" + rom + "\", O_RDONLY\\|O_CLOEXEC\\) = (\\d+)");
+    const std::regex opened(R"(openat\(AT_FDCWD, ")" + rom + R"(", O_RDONLY\|O_CLOEXEC\) = (\d+))");
     std::smatch fd;
     ASSERT_TRUE(std::regex_match(calls.front(), fd, opened)) << calls.front();
     EXPECT_TRUE(std::regex_match(calls.back(), std::regex("close\\(" + fd[1].str() + "\\) += 0")))

@@ -78,6 +78,7 @@ RunResult run(const std::filesystem::path& program, const std::vector<std::strin
     command.push_back(program);
     command.insert(command.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
     for (std::string& arg : command)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -108,27 +109,33 @@ RunResult run(const std::filesystem::path& program, const std::vector<std::strin
     if (devFull != -1)
         ::close(devFull);
 
+    // Read both streams as they come, so that neither pipe fills up and stalls the child.
+    auto drain = [](pollfd& stream, std::string& sink) {
+        if (stream.fd == -1 || stream.revents == 0)
+            return;
+        std::array<char, 65536> chunk{};
+        const ssize_t count = ::read(stream.fd, chunk.data(), chunk.size());
+        if (count > 0) {
+            sink.append(chunk.data(), static_cast<std::size_t>(count));
+        } else if (count == 0 || errno != EINTR) {
+            ::close(stream.fd);
+            stream.fd = -1;
+        }
+    };
     RunResult result;
-    std::array<pollfd, 2> fds{{{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}}};
-    std::array<std::string*, 2> sinks{&result.out, &result.err};
-    while (fds[0].fd != -1 || fds[1].fd != -1) {
+    pollfd out{outPipe[0], POLLIN, 0};
+    pollfd err{errPipe[0], POLLIN, 0};
+    while (out.fd != -1 || err.fd != -1) {
+        std::array<pollfd, 2> fds{out, err};
         if (::poll(fds.data(), fds.size(), -1) == -1) {
             if (errno == EINTR)
                 continue;
             throw systemError("poll");
         }
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (fds[i].fd == -1 || fds[i].revents == 0)
-                continue;
-            std::array<char, 65536> chunk{};
-            const ssize_t count = ::read(fds[i].fd, chunk.data(), chunk.size());
-            if (count > 0) {
-                sinks[i]->append(chunk.data(), static_cast<std::size_t>(count));
-            } else if (count == 0 || errno != EINTR) {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-            }
-        }
+        out.revents = fds[0].revents;
+        err.revents = fds[1].revents;
+        drain(out, result.out);
+        drain(err, result.err);
     }
 
     int status = 0;
