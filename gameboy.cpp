@@ -3,6 +3,7 @@
 #include <backtrace.h>
 #include <cxxabi.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -27,6 +29,7 @@
 namespace {
 
 constexpr std::size_t minimumCapacity = 512;
+constexpr std::size_t hugePage = std::size_t{2} << 20; // x86-64's transparent huge page
 
 using Bytes = std::unique_ptr<std::byte, decltype([](std::byte* p) { std::free(p); })>;
 
@@ -68,14 +71,29 @@ std::string failure(std::string_view operation, std::string_view path, int errnu
     return std::string(operation) + " " + std::string(path) + ": " + reason(errnum);
 }
 
+// Large buffers are aligned to huge pages and the kernel is asked to back them with such pages:
+// the first touch of each then costs one fault per 2 MiB rather than one per 4 KiB.
+std::byte* allocate(std::size_t capacity)
+{
+    if (capacity < hugePage)
+        return static_cast<std::byte*>(std::malloc(capacity));
+    if (capacity > std::numeric_limits<std::size_t>::max() - hugePage)
+        return nullptr;
+    const std::size_t rounded = (capacity + hugePage - 1) / hugePage * hugePage;
+    void* bytes = std::aligned_alloc(hugePage, rounded);
+    if (bytes != nullptr)
+        ::madvise(bytes, rounded, MADV_HUGEPAGE);
+    return static_cast<std::byte*>(bytes);
+}
+
 // Moves the image into a buffer of the given capacity, keeping its bytes.
 bool reserve(RomImage& image, std::size_t capacity)
 {
-    std::byte* old = image.bytes.release();
-    auto* bytes = static_cast<std::byte*>(std::realloc(old, capacity));
-    image.bytes.reset(bytes != nullptr ? bytes : old);
+    Bytes bytes{allocate(capacity)};
     if (bytes == nullptr)
         return false;
+    std::copy_n(image.bytes.get(), image.length, bytes.get());
+    image.bytes = std::move(bytes);
     image.capacity = capacity;
     return true;
 }
