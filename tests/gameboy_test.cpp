@@ -245,7 +245,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FileSize,
                                          std::pair{100UZ, 512UZ}, std::pair{511UZ, 512UZ},
                                          std::pair{512UZ, 513UZ}, std::pair{513UZ, 514UZ},
                                          std::pair{32768UZ, 32769UZ},
-                                         std::pair{1048576UZ, 1048577UZ}));
+                                         std::pair{1048576UZ, 1048577UZ},
+                                         // past 2 MiB: backed by huge pages, still reported exactly
+                                         std::pair{3145728UZ, 3145729UZ}));
 
 TEST_F(Gameboy, FileReportingSizeZeroIsReadWhole)
 {
@@ -258,21 +260,27 @@ TEST_F(Gameboy, FileReportingSizeZeroIsReadWhole)
     expectReport(load({"version.gb"}), content.size(), 512);
 }
 
-TEST_F(Gameboy, PipeLongerThanReservationGrowsTheBuffer)
+// A pipe reports size 0: the buffer starts at 512 bytes and doubles until the bytes fit.
+class Pipe : public Gameboy,
+             public testing::WithParamInterface<std::pair<std::size_t, std::size_t>> {};
+
+TEST_P(Pipe, GrowsTheBuffer)
 {
+    const auto [size, capacity] = GetParam();
     const fs::path fifo = dir / "pipe.gb";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    constexpr std::size_t size = 100000;
     std::thread writer([&] {
-        std::ofstream out(fifo, std::ios::binary);
-        for (std::size_t i = 0; i < size; ++i)
-            out.put('x');
+        const std::string bytes(size, 'x');
+        std::ofstream(fifo, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     });
     const RunResult result = load({"pipe.gb"});
     writer.join();
-    // 512 doubled until the pipe's bytes fit.
-    expectReport(result, size, 131072);
+    expectReport(result, size, capacity);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Pipe,
+                         testing::Values(std::pair{100000UZ, 131072UZ},
+                                         std::pair{3000000UZ, 4194304UZ}));
 
 // Failures
 
