@@ -271,7 +271,8 @@ TEST_P(Pipe, GrowsTheBuffer)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::thread writer([&] {
         const std::string bytes(size, 'x');
-        std::ofstream(fifo, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(fifo, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     });
     const RunResult result = load({"pipe.gb"});
     writer.join();
