@@ -266,7 +266,9 @@ class Pipe : public Gameboy,
 
 TEST_P(Pipe, GrowsTheBuffer)
 {
-    const auto [size, capacity] = GetParam();
+    // Not a structured binding: clang 14 can't capture those in the lambda.
+    const std::size_t size = GetParam().first;
+    const std::size_t capacity = GetParam().second;
     const fs::path fifo = dir / "pipe.gb";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::thread writer([&] {
