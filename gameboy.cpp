@@ -31,6 +31,7 @@ namespace {
 constexpr std::size_t minimumCapacity = 512;
 constexpr std::size_t hugePage = std::size_t{2} << 20; // x86-64's transparent huge page
 
+// The image's buffer, made by malloc or aligned_alloc, so given back with free.
 using Bytes = std::unique_ptr<std::byte, decltype([](std::byte* p) { std::free(p); })>;
 
 // The bytes read from the file, from the first byte of the buffer on, and the bytes reserved.
