@@ -144,14 +144,19 @@ std::string demangle(const char* name)
     return readable != nullptr ? readable.get() : name;
 }
 
-// Writes one line for a frame; the frames below main are the C runtime's.
-int printFrame(void* /*unused*/, std::uintptr_t pc, const char* filename, int line,
+int printAddress(void* /*unused*/, std::uintptr_t pc)
+{
+    std::fprintf(stderr, "0x%" PRIxPTR "\n", pc);
+    return 0;
+}
+
+// Writes one line for a frame and counts it; the frames below main are the C runtime's.
+int printFrame(void* frames, std::uintptr_t pc, const char* filename, int line,
                const char* function)
 {
-    if (function == nullptr) {
-        std::fprintf(stderr, "0x%" PRIxPTR "\n", pc);
-        return 0;
-    }
+    ++*static_cast<int*>(frames);
+    if (function == nullptr)
+        return printAddress(nullptr, pc);
     const std::string name = demangle(function);
     if (filename != nullptr)
         std::fprintf(stderr, "%s at %s:%d\n", name.c_str(), filename, line);
@@ -168,8 +173,12 @@ void ignoreError(void* /*unused*/, const char* /*message*/, int /*errnum*/) {}
 {
     std::fprintf(stderr, "panic: %.*s\n\n", static_cast<int>(text.size()), text.data());
     backtrace_state* state = backtrace_create_state(nullptr, 0, ignoreError, nullptr);
+    int frames = 0;
     if (state != nullptr)
-        backtrace_full(state, 0, printFrame, ignoreError, nullptr);
+        backtrace_full(state, 0, printFrame, ignoreError, &frames);
+    // Without symbols (a stripped binary) no frame is named: give their addresses instead.
+    if (state != nullptr && frames == 0)
+        backtrace_simple(state, 0, printAddress, ignoreError, nullptr);
     std::exit(2);
 }
 

@@ -360,6 +360,24 @@ TEST_F(Gameboy, UnreadableFileFailsAtOpen)
     expectPanic(run(program, {"locked.gb"}, options), "open locked.gb: permission denied", "check");
 }
 
+TEST_F(Gameboy, StrippedProgramStillTracesItsCalls)
+{
+    const std::optional<fs::path> strip = findProgram("strip");
+    if (!strip)
+        GTEST_SKIP() << "strip is not installed";
+    const fs::path stripped = dir / "gameboy";
+    ASSERT_EQ(run(*strip, {"-o", stripped, gameboy}).status, 0);
+    const RunResult result = run(stripped, {"x.gb"}, {.cwd = dir});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    const std::string head = "panic: open x.gb: no such file or directory\n\n";
+    ASSERT_THAT(result.err, StartsWith(head));
+    // No names are left, but the frames are still there, by address.
+    const std::vector<std::string> frames = lines(result.err.substr(head.size()));
+    EXPECT_THAT(frames, Contains(MatchesRegex("0x[0-9a-f]+")));
+    EXPECT_THAT(frames, Not(Contains(IsEmpty())));
+}
+
 // Failures of the platform that no fixture can cause, injected by strace into the calls on
 // the ROM file.
 struct InjectedCase {
