@@ -127,14 +127,16 @@ class Gameboy : public testing::Test {
 
     // Runs gameboy under strace with the given options and returns the calls it traced.
     std::pair<RunResult, std::vector<std::string>>
-    traced(const std::vector<std::string>& straceOptions, const std::vector<std::string>& args)
+    traced(const std::vector<std::string>& straceOptions, const std::vector<std::string>& args,
+           RunOptions options = {})
     {
         const fs::path log = dir / "strace.log";
         std::vector<std::string> wrapper = {*strace, "-qq", "-o", log};
         wrapper.insert(wrapper.end(), straceOptions.begin(), straceOptions.end());
         // LeakSanitizer can't run under ptrace.
         wrapper.insert(wrapper.end(), {"-E", "ASAN_OPTIONS=detect_leaks=0"});
-        RunResult result = load(args, {.wrapper = wrapper});
+        options.wrapper = wrapper;
+        RunResult result = load(args, options);
         std::ifstream in(log);
         std::string text{std::istreambuf_iterator<char>(in), {}};
         return std::pair{result, lines(text)};
@@ -426,14 +428,22 @@ TEST_P(OpenedOnce, AndClosed)
     if (!strace)
         GTEST_SKIP() << "strace is not installed";
     const std::string rom = (dir / "x.gb").string();
-    if (GetParam() == "Directory")
-        fs::create_directory(rom);
-    else
-        make("x.gb", 100);
     std::vector<std::string> options = {"-P", rom, "-e", "trace=openat,open,close,read"};
+    RunOptions limits;
+    if (GetParam() == "Directory") {
+        fs::create_directory(rom);
+    } else if (GetParam() == "OutOfMemory") {
+        if (sanitized)
+            GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+        make("x.gb", 0);
+        fs::resize_file(rom, 64ULL << 30);
+        limits.addressSpace = 256ULL << 20;
+    } else {
+        make("x.gb", 100);
+    }
     if (GetParam() == "FailedRead")
         options.insert(options.end(), {"-e", "inject=read:error=EIO"});
-    const auto [result, calls] = traced(options, {rom});
+    const auto [result, calls] = traced(options, {rom}, limits);
     EXPECT_EQ(result.status, GetParam() == "Load" ? 0 : 2) << result.err;
     ASSERT_FALSE(calls.empty());
     const std::regex opened(R"(openat\(AT_FDCWD, ")" + rom + R"(", O_RDONLY\|O_CLOEXEC\) = (\d+))");
@@ -446,7 +456,8 @@ TEST_P(OpenedOnce, AndClosed)
               1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, OpenedOnce, testing::Values("Load", "Directory", "FailedRead"),
+INSTANTIATE_TEST_SUITE_P(Ways, OpenedOnce,
+                         testing::Values("Load", "Directory", "FailedRead", "OutOfMemory"),
                          [](const auto& test) { return test.param; });
 
 // Running out of memory ends the run through the failure stop, not with an abort or a signal.
