@@ -118,7 +118,8 @@ Failure readFile(const char* path, RomImage& data)
                 err = failure("read", path, ENOMEM);
                 break;
             }
-            // Should the file hold more than it said (a pipe, a device, a file that grows).
+            // A file may hold more than it said (a pipe, a device, a file that grows): the
+            // next reservation doubles this one.
             wanted = data.capacity * 2;
         }
         const std::span room = std::span(data.bytes.get(), data.capacity).subspan(data.length);
