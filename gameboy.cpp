@@ -175,11 +175,12 @@ void ignoreError(void* /*unused*/, const char* /*message*/, int /*errnum*/) {}
     std::fprintf(stderr, "panic: %.*s\n\n", static_cast<int>(text.size()), text.data());
     backtrace_state* state = backtrace_create_state(nullptr, 0, ignoreError, nullptr);
     int frames = 0;
-    if (state != nullptr)
+    if (state != nullptr) {
         backtrace_full(state, 0, printFrame, ignoreError, &frames);
-    // Without symbols (a stripped binary) no frame is named: give their addresses instead.
-    if (state != nullptr && frames == 0)
-        backtrace_simple(state, 0, printAddress, ignoreError, nullptr);
+        // Without symbols (a stripped binary) no frame is named: give their addresses instead.
+        if (frames == 0)
+            backtrace_simple(state, 0, printAddress, ignoreError, nullptr);
+    }
     std::exit(2);
 }
 

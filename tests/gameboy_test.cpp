@@ -47,6 +47,11 @@ const fs::path gameboy = GAMEBOY_PATH;
 // The platform's failures that no fixture can cause are injected with strace.
 const std::optional<fs::path> strace = findProgram("strace");
 constexpr bool sanitized = GAMEBOY_SANITIZED;
+// Runs short of memory: an address-space limit, and a file far larger than it.
+constexpr rlim_t addressSpaceLimit = 256ULL << 20;
+constexpr std::uintmax_t sparseSize = 64ULL << 30;
+constexpr std::string_view noAddressSpaceLimit =
+    "AddressSanitizer needs more address space than the limit leaves";
 constexpr std::string_view invalidName =
     "Invalid ROM file. Please make sure you input a valid .gb file. Exiting...";
 
@@ -116,6 +121,13 @@ class Gameboy : public testing::Test {
         for (std::size_t i = 0; i < size; ++i)
             file.put(static_cast<char>(i * 7 + 1));
         return path;
+    }
+
+    // Makes a sparse file, larger than the address-space limit, below the test's directory.
+    void makeSparse(const fs::path& name)
+    {
+        make(name, 0);
+        fs::resize_file(dir / name, sparseSize);
     }
 
     // Runs gameboy with args in the test's directory.
@@ -434,10 +446,9 @@ TEST_P(OpenedOnce, AndClosed)
         fs::create_directory(rom);
     } else if (GetParam() == "OutOfMemory") {
         if (sanitized)
-            GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
-        make("x.gb", 0);
-        fs::resize_file(rom, 64ULL << 30);
-        limits.addressSpace = 256ULL << 20;
+            GTEST_SKIP() << noAddressSpaceLimit;
+        makeSparse("x.gb");
+        limits.addressSpace = addressSpaceLimit;
     } else {
         make("x.gb", 100);
     }
@@ -466,14 +477,13 @@ class OutOfMemory : public Gameboy, public testing::WithParamInterface<std::stri
 TEST_P(OutOfMemory, IsAReadFailure)
 {
     if (sanitized)
-        GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+        GTEST_SKIP() << noAddressSpaceLimit;
     if (GetParam() == "SparseFile") {
-        make("big.gb", 0);
-        fs::resize_file(dir / "big.gb", 64ULL << 30);
+        makeSparse("big.gb");
     } else {
         fs::create_symlink("/dev/zero", dir / "big.gb");
     }
-    expectPanic(load({"big.gb"}, {.addressSpace = 256ULL << 20}),
+    expectPanic(load({"big.gb"}, {.addressSpace = addressSpaceLimit}),
                 "read big.gb: cannot allocate memory", "check");
 }
 

@@ -123,19 +123,15 @@ RunResult run(const std::filesystem::path& program, const std::vector<std::strin
         }
     };
     RunResult result;
-    pollfd out{outPipe[0], POLLIN, 0};
-    pollfd err{errPipe[0], POLLIN, 0};
-    while (out.fd != -1 || err.fd != -1) {
-        std::array<pollfd, 2> fds{out, err};
+    std::array<pollfd, 2> fds{{{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}}};
+    while (fds[0].fd != -1 || fds[1].fd != -1) {
         if (::poll(fds.data(), fds.size(), -1) == -1) {
             if (errno == EINTR)
                 continue;
             throw systemError("poll");
         }
-        out.revents = fds[0].revents;
-        err.revents = fds[1].revents;
-        drain(out, result.out);
-        drain(err, result.err);
+        drain(fds[0], result.out);
+        drain(fds[1], result.err);
     }
 
     int status = 0;
