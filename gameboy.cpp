@@ -137,12 +137,19 @@ Failure readFile(const char* path, RomImage& data)
     return err;
 }
 
-std::string demangle(const char* name)
+// The function's plain name, as debug information gives it. A symbol table gives the mangled
+// name, whose demangled form adds the namespace, the parameters and any clone suffix; a part of
+// main split off by the compiler is named like main.cold.
+std::string functionName(const char* symbol)
 {
     int status = 0;
-    const std::unique_ptr<char, decltype([](char* p) { std::free(p); })> readable{
-        abi::__cxa_demangle(name, nullptr, nullptr, &status)};
-    return readable != nullptr ? readable.get() : name;
+    const std::unique_ptr<char, decltype([](char* p) { std::free(p); })> demangled{
+        abi::__cxa_demangle(symbol, nullptr, nullptr, &status)};
+    std::string_view name = demangled != nullptr ? demangled.get() : symbol;
+    constexpr std::string_view anonymous = "(anonymous namespace)::";
+    if (name.starts_with(anonymous))
+        name.remove_prefix(anonymous.size());
+    return std::string(name.substr(0, name.find_first_of("(.")));
 }
 
 int printAddress(void* /*unused*/, std::uintptr_t pc)
@@ -158,19 +165,27 @@ int printFrame(void* frames, std::uintptr_t pc, const char* filename, int line,
     ++*static_cast<int*>(frames);
     if (function == nullptr)
         return printAddress(nullptr, pc);
-    const std::string name = demangle(function);
-    if (filename != nullptr)
-        std::fprintf(stderr, "%s at %s:%d\n", name.c_str(), filename, line);
-    else
+    const std::string name = functionName(function);
+    if (filename != nullptr) {
+        // The build records the source tree as ".": drop it, so that files read as in the tree.
+        std::string_view file = filename;
+        if (file.starts_with("./"))
+            file.remove_prefix(2);
+        std::fprintf(stderr, "%s at %.*s:%d\n", name.c_str(), static_cast<int>(file.size()),
+                     file.data(), line);
+    } else {
         std::fprintf(stderr, "%s\n", name.c_str());
+    }
     return name == "main" ? 1 : 0;
 }
 
 // A frame that can't be named still gets its address; there is nothing else to say.
 void ignoreError(void* /*unused*/, const char* /*message*/, int /*errnum*/) {}
 
-// Ends the run on a failure: its text, a blank line, the active calls, and status 2.
-[[noreturn]] void panic(std::string_view text)
+// Ends the run on a failure: its text, a blank line, the active calls, and status 2. This and
+// the functions that call it stay out of line, so that a trace from the symbol table alone, with
+// no debug information, still names each of them.
+[[noreturn, gnu::noinline]] void panic(std::string_view text)
 {
     std::fprintf(stderr, "panic: %.*s\n\n", static_cast<int>(text.size()), text.data());
     backtrace_state* state = backtrace_create_state(nullptr, 0, ignoreError, nullptr);
@@ -184,14 +199,14 @@ void ignoreError(void* /*unused*/, const char* /*message*/, int /*errnum*/) {}
     std::exit(2);
 }
 
-void checkExtension(std::string_view file)
+[[gnu::noinline]] void checkExtension(std::string_view file)
 {
     const std::vector<std::string_view> splits = split(file, '.');
     if (splits.back() != "gb")
         panic("Invalid ROM file. Please make sure you input a valid .gb file. Exiting...");
 }
 
-void check(const Failure& e)
+[[gnu::noinline]] void check(const Failure& e)
 {
     if (e)
         panic(*e);
