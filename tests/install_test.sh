@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Tests of what gets installed: install_test.sh CASE BUILD_DIR SOURCE_DIR
+# A case that lacks a tool exits with 77, which CTest reports as skipped.
 set -euo pipefail
 case=$1 build=$2 source=$3
 work=$(mktemp -d)
@@ -10,6 +11,11 @@ fail() {
     exit 1
 }
 
+skip() {
+    echo "SKIPPED: $*"
+    exit 77
+}
+
 # The installed program loads the demo image: one report line, status 0.
 expect_loads() {
     local err status=0
@@ -18,52 +24,151 @@ expect_loads() {
     [[ $err =~ ^\[32768/32769\]0x[1-9a-f][0-9a-f]*$ ]] || fail "$1 reported: $err"
 }
 
+# What the program writes on stderr for a missing file, run as: trace COMMAND...
+trace() {
+    local status=0
+    (cd "$work" && "$@" missing.gb 2>&1 >/dev/null) || status=$?
+    ((status == 2)) || fail "$* exited with $status"
+}
+
+# Every completion is tried in a directory of the same names, and nothing else.
+completion_fixture() {
+    mkdir "$work/names" "$work/names/dir"
+    cd "$work/names"
+    touch a.gb b.txt
+}
+
+# What a completion offers, one a line and sorted; a directory shows with its slash.
+expect_offers() {
+    local offers
+    offers=$(while IFS= read -r offer; do
+        [[ -d $offer && $offer != */ ]] && offer+=/
+        printf '%s\n' "$offer"
+    done <<<"$1" | sort)
+    [[ $offers == $'a.gb\ndir/' ]] || fail "offered for the first argument: $offers"
+    [[ -z $2 ]] || fail "offered for the second argument: $2"
+}
+
 case $case in
 install)
     # Staged under DESTDIR, so that whatever lands outside the prefix shows.
     DESTDIR=$work/root cmake --install "$build" --prefix /opt/gameboy >/dev/null
-    installed=$(cd "$work/root" && find . -type f | sort)
-    expected=$'./opt/gameboy/bin/gameboy\n./opt/gameboy/share/bash-completion/completions/gameboy\n./opt/gameboy/share/man/man1/gameboy.1'
+    installed=$(cd "$work/root" && find . ! -type d | sort)
+    expected="./opt/gameboy/bin/gameboy
+./opt/gameboy/share/bash-completion/completions/gameboy
+./opt/gameboy/share/doc/gameboy/changelog
+./opt/gameboy/share/doc/gameboy/copyright
+./opt/gameboy/share/fish/vendor_completions.d/gameboy.fish
+./opt/gameboy/share/man/man1/gameboy.1
+./opt/gameboy/share/zsh/vendor-completions/_gameboy"
     [[ $installed == "$expected" ]] || fail "installed: $installed"
     expect_loads "$work/root/opt/gameboy/bin/gameboy"
+    grep -q '^License: ISC$' "$work/root/opt/gameboy/share/doc/gameboy/copyright" ||
+        fail "the copyright file names no ISC licence"
     ;;
 man)
     warnings=$(groff -mdoc -ww -z "$source/man/gameboy.1" 2>&1)
     [[ -z $warnings ]] || fail "the manual page renders with warnings: $warnings"
     ;;
-completion)
-    cd "$work"
-    touch a.gb b.txt
-    mkdir dir
+completion-bash)
+    completion_fixture
     # Completion runs outside an interactive shell here: note the options it asks for.
     offers=$(bash --norc --noprofile -c '
-        compopt() { printf "%s\n" "$*" >options; }
+        second=$2 options=$3
+        compopt() { printf "%s\n" "$*" >"$options"; }
         source "$1"
         complete -p gameboy >/dev/null
         COMP_WORDS=(gameboy "") COMP_CWORD=1
         _gameboy
-        grep -qx -- "-o filenames" options || exit 3
-        # With -o filenames, a directory is offered with its slash.
-        for offer in "${COMPREPLY[@]}"; do
-            [[ -d $offer ]] && offer+=/
-            printf "%s\n" "$offer"
-        done | sort
+        # With -o filenames, readline quotes the names and gives a directory its slash.
+        grep -qx -- "-o filenames" "$options" || exit 3
+        printf "%s\n" "${COMPREPLY[@]}"
         COMP_WORDS=(gameboy a.gb "") COMP_CWORD=2
         _gameboy
-        ((${#COMPREPLY[@]} == 0)) || exit 4
-    ' bash "$source/completion/gameboy")
-    [[ $offers == $'a.gb\ndir/' ]] || fail "offered: $offers"
+        printf "%s\n" "${COMPREPLY[@]}" >"$second"
+    ' bash "$source/completion/gameboy" "$work/second" "$work/options") ||
+        fail "the completion does not ask for -o filenames"
+    expect_offers "$offers" "$(<"$work/second")"
+    ;;
+completion-zsh)
+    command -v zsh >/dev/null || skip "zsh is not installed"
+    completion_fixture
+    # A completion runs only in zsh's line editor: this types the line and a tab in an
+    # interactive zsh on a pseudo-terminal, and a compadd wrapper notes what is offered.
+    cat >"$work/drive.zsh" <<'EOF'
+zmodload zsh/zpty
+zpty shell zsh -f -i
+# Each command waits for the prompt: zsh drops what is typed ahead of it.
+send() { zpty -w shell "$1"; zpty -r shell line '*ready> *' || exit 3 }
+send "PS1='ready> '"
+send "fpath=(${(q)1} \$fpath); autoload -Uz compinit; compinit -u -D"
+send "compadd() {
+    if ((\${@[(I)-[OAD]]})); then builtin compadd \"\$@\"; return; fi
+    local -a offered; builtin compadd -O offered \"\$@\"; print -rl -- \$offered >>${(q)2}
+    builtin compadd \"\$@\"
+}"
+send "$3"$'\t\C-u'
+zpty -w shell exit
+while zpty -r shell line; do :; done
+EOF
+    touch "$work/first" "$work/second"
+    timeout 60 zsh -f "$work/drive.zsh" "$source/completion" "$work/first" "gameboy "
+    timeout 60 zsh -f "$work/drive.zsh" "$source/completion" "$work/second" "gameboy a.gb "
+    expect_offers "$(<"$work/first")" "$(<"$work/second")"
+    ;;
+completion-fish)
+    command -v fish >/dev/null || skip "fish is not installed"
+    completion_fixture
+    complete() {
+        fish --no-config -c 'source $argv[1]; complete -C$argv[2]' "$source/completion/gameboy.fish" "$1"
+    }
+    expect_offers "$(complete "gameboy ")" "$(complete "gameboy a.gb ")"
     ;;
 deb)
     cpack --config "$build/CPackConfig.cmake" -B "$work" -G DEB >/dev/null
-    debs=("$work"/*.deb)
-    contents=$(dpkg-deb -c "${debs[0]}" | awk '{ print $NF }')
+    program=$(dpkg-deb -f "$work"/gameboy_*.deb Package)
+    [[ $program == gameboy ]] || fail "the program's package is called $program"
+    contents=$(dpkg-deb -c "$work"/gameboy_*.deb | awk '{ print $6 }')
     for file in ./usr/bin/gameboy ./usr/share/man/man1/gameboy.1.gz \
-        ./usr/share/bash-completion/completions/gameboy; do
+        ./usr/share/bash-completion/completions/gameboy \
+        ./usr/share/zsh/vendor-completions/_gameboy \
+        ./usr/share/fish/vendor_completions.d/gameboy.fish \
+        ./usr/share/doc/gameboy/copyright ./usr/share/doc/gameboy/changelog.gz \
+        ./usr/share/lintian/overrides/gameboy; do
         grep -qx -- "$file" <<<"$contents" || fail "$file is not in the package: $contents"
     done
-    dpkg-deb -x "${debs[0]}" "$work/root"
-    expect_loads "$work/root/usr/bin/gameboy"
+    dpkg-deb -x "$work"/gameboy_*.deb "$work/root"
+    packaged=$work/root/usr/bin/gameboy
+    expect_loads "$packaged"
+
+    # Stripped, with only the compressed symbol table left, which still names each frame.
+    sections=$(readelf -S -W "$packaged")
+    grep -q ' \.gnu_debugdata ' <<<"$sections" || fail "no .gnu_debugdata section"
+    ! grep -q -E ' \.(symtab|debug_[a-z]+) ' <<<"$sections" || fail "not stripped: $sections"
+    full=$(trace "$build/gameboy")
+    names=$(sed 's/ at [^ ]*$//' <<<"$full")
+    [[ $(trace "$packaged") == "$names" ]] ||
+        fail "the stripped program traced: $(trace "$packaged"), not: $names"
+
+    # The debug package holds the debug file under the program's build ID and nothing else.
+    dpkg-deb -x "$work"/gameboy-dbgsym_*.deb "$work/debug"
+    id=$(readelf -n "$packaged" | awk '/Build ID/ { print $3 }')
+    debug_files=$(cd "$work/debug" && find . -type f)
+    [[ $debug_files == "./usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" ]] ||
+        fail "the debug package holds $debug_files for build ID $id"
+    depends=$(dpkg-deb -f "$work"/gameboy-dbgsym_*.deb Depends)
+    version=$(dpkg-deb -f "$work"/gameboy_*.deb Version)
+    [[ $depends == "gameboy (= $version)" ]] || fail "the debug package depends on $depends"
+
+    # With the debug file where libbacktrace looks for it, the trace gains file and line. The
+    # system's /usr/lib is left alone: the package's is laid over it in a mount namespace.
+    unshare --mount --map-root-user true 2>/dev/null ||
+        skip "no mount namespace here to put the debug file in place"
+    with_debug=$(cd "$work" && unshare --mount --map-root-user sh -c '
+        mount -t overlay overlay -o "lowerdir=$1/usr/lib:/usr/lib" /usr/lib && exec "$2" missing.gb
+    ' sh "$work/debug" "$packaged" 2>&1 >/dev/null) || true
+    [[ $with_debug == "$full" ]] ||
+        fail "with the debug file, the program traced: $with_debug, not: $full"
     ;;
 *)
     fail "no such case: $case"
