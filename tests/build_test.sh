@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Checks of the build as users and packagers meet it: build_test.sh CASE SOURCE_DIR WORK_DIR
+#   trace-TYPE    builds with CMAKE_BUILD_TYPE=TYPE, or with none and Debian's own flags for
+#                 TYPE Debian; checks the failure trace and that neither tree's path is left
+#   package       builds the program and its packages from a copy of the source, with the
+#                 README's command; the three cases below look at what it built
+#   reproducible  builds a second copy elsewhere, later, in another time zone and locale,
+#                 and compares the two byte for byte
+#   hardening     the program is a static PIE with full RELRO, stack protector and fortify
+#   lintian       lintian finds no error and no warning in the packages
+# A case that lacks a tool exits with 77, which CTest reports as skipped.
+set -euo pipefail
+case=$1 source=$2 work=$3
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+skip() {
+    echo "SKIPPED: $*"
+    exit 77
+}
+
+# Copies the source tree, without its builds, to the directory $1.
+copy_source() {
+    mkdir -p "$1"
+    if git -C "$source" rev-parse --git-dir >/dev/null 2>&1; then
+        git -C "$source" ls-files -z --cached --others --exclude-standard |
+            tar -C "$source" --null --ignore-failed-read -T - -cf - | tar -C "$1" -xf -
+    else
+        tar -C "$source" --exclude=./build --exclude=./.git -cf - . | tar -C "$1" -xf -
+    fi
+}
+
+# Builds the program and its packages in the copy at $1 as the README says, with no
+# SOURCE_DATE_EPOCH of the caller's, and lists what it built.
+build_package() {
+    (cd "$1" && env -u SOURCE_DATE_EPOCH cmake --workflow --preset package >build.log 2>&1) ||
+        fail "the package build in $1 failed: $(tail -n 20 "$1/build.log")"
+    (cd "$1/build/release" && ls gameboy ./*.deb)
+}
+
+# Checks the trace of a failure of the program $1 that the name $2 causes, in a build that has
+# debug information ($3 = yes) or not: every frame of the program's own, named plainly, with
+# its place in the source tree where the build has one.
+expect_trace() {
+    local program=$1 name=$2 debug=$3 function=check text err status=0
+    text="open $name: no such file or directory"
+    if [[ $name != *.gb ]]; then
+        function=checkExtension
+        text="Invalid ROM file. Please make sure you input a valid .gb file. Exiting..."
+    fi
+    err=$(cd "$work" && "$program" "$name" 2>&1 >/dev/null) || status=$?
+    ((status == 2)) || fail "$program $name exited with $status"
+    local at='' line
+    [[ $debug == yes ]] && at=' at gameboy\.cpp:[1-9][0-9]*'
+    local expected=("panic: $text" "" "panic$at" "$function$at" "main$at")
+    mapfile -t lines <<<"$err"
+    ((${#lines[@]} == ${#expected[@]})) || fail "traced:"$'\n'"$err"
+    for i in "${!expected[@]}"; do
+        line=${expected[i]}
+        ((i < 2)) && line=$(printf '%s' "$line" | sed 's/[].[*^$\\]/\\&/g')
+        [[ ${lines[i]} =~ ^$line$ ]] || fail "line $((i + 1)) of the trace:"$'\n'"$err"
+    done
+}
+
+case $case in
+trace-*)
+    type=${case#trace-} debug=yes flags=()
+    [[ $type == Release || $type == MinSizeRel ]] && debug=no
+    if [[ $type == Debian ]]; then
+        command -v dpkg-buildflags >/dev/null || skip "dpkg-buildflags is not installed"
+        # As a Debian package build runs it, from the top of the source tree.
+        cd "$source"
+        flags=("-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+            "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)")
+        type=
+    fi
+    rm -rf "$work"
+    mkdir -p "$work"
+    build=$work/build
+    cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DBUILD_TESTING=OFF \
+        -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "${flags[@]}" >"$work/build.log" 2>&1 &&
+        cmake --build "$build" >>"$work/build.log" 2>&1 ||
+        fail "the build failed: $(tail -n 30 "$work/build.log")"
+    expect_trace "$build/gameboy" missing.gb "$debug"
+    expect_trace "$build/gameboy" rom.GB "$debug"
+    for tree in "$source" "$build"; do
+        ! grep -q -a -F -- "$tree" "$build/gameboy" || fail "the program holds the path $tree"
+    done
+    ;;
+package)
+    rm -rf "$work"
+    copy_source "$work/one/gameboy"
+    build_package "$work/one/gameboy" >"$work/one/built"
+    ;;
+reproducible)
+    built=$(<"$work/one/built")
+    second=$work/two/in-a-directory-of-another-length/gameboy
+    rm -rf "$work/two"
+    copy_source "$second"
+    sleep 1
+    [[ $(TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 build_package "$second") == "$built" ]] ||
+        fail "the second build made other files: $(ls "$second/build/release")"
+    for file in $built; do
+        one=$work/one/gameboy/build/release/$file two=$second/build/release/$file
+        if ! cmp -s "$one" "$two"; then
+            command -v diffoscope >/dev/null && diffoscope "$one" "$two" | head -n 60 >&2
+            fail "$file differs between the two builds"
+        fi
+    done
+    ;;
+hardening)
+    release=$work/one/gameboy/build/release
+    dpkg-deb -x "$release"/gameboy_*.deb "$work/packaged"
+    for program in "$release/gameboy" "$work/packaged/usr/bin/gameboy"; do
+        headers=$(readelf -h -l -d -W "$program")
+        for expected in 'Type: +DYN ' ' GNU_RELRO ' '\(FLAGS\) +BIND_NOW' \
+            '\(FLAGS_1\) +Flags: NOW PIE'; do
+            grep -q -E -- "$expected" <<<"$headers" || fail "$program lacks $expected"
+        done
+        ! grep -q -E ' INTERP ' <<<"$headers" || fail "$program is not linked statically"
+    done
+    # The program's own code calls the checking variants of the C library's functions.
+    calls=$(nm -u "$release/CMakeFiles/gameboy.dir/gameboy.cpp.o")
+    for expected in __stack_chk_fail __fprintf_chk; do
+        grep -q -x -E " +U $expected" <<<"$calls" || fail "gameboy.cpp does not call $expected"
+    done
+    ;;
+lintian)
+    command -v lintian >/dev/null || skip "lintian is not installed"
+    release=$work/one/gameboy/build/release
+    # Both packages at once, so that the debug package's link to the program's documentation
+    # is checked against the program's package.
+    lintian --fail-on error,warning "$release"/*.deb 2>/dev/null ||
+        fail "lintian rejects the packages"
+    ;;
+*)
+    fail "no such case: $case"
+    ;;
+esac
