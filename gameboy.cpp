@@ -152,17 +152,36 @@ std::string functionName(const char* symbol)
     return std::string(name.substr(0, name.find_first_of("(.")));
 }
 
+// A frame that can't be named still gets its address; there is nothing else to say.
+void ignoreError(void* /*unused*/, const char* /*message*/, int /*errnum*/) {}
+
 int printAddress(void* /*unused*/, std::uintptr_t pc)
 {
     std::fprintf(stderr, "0x%" PRIxPTR "\n", pc);
     return 0;
 }
 
-// Writes one line for a frame and counts it; the frames below main are the C runtime's.
-int printFrame(void* frames, std::uintptr_t pc, const char* filename, int line,
-               const char* function)
+// The walk over the active calls: the frames written so far.
+struct Trace {
+    backtrace_state* state = nullptr;
+    int frames = 0;
+};
+
+void nameSymbol(void* name, std::uintptr_t /*pc*/, const char* symbol, std::uintptr_t /*value*/,
+                std::uintptr_t /*size*/)
 {
-    ++*static_cast<int*>(frames);
+    *static_cast<const char**>(name) = symbol;
+}
+
+// Writes one line for a frame and counts it; the frames below main are the C runtime's.
+int printFrame(void* walk, std::uintptr_t pc, const char* filename, int line, const char* function)
+{
+    Trace& trace = *static_cast<Trace*>(walk);
+    ++trace.frames;
+    // Once any library in the process has debug information, a frame of a program without its
+    // own comes unnamed: its symbol table may still name it.
+    if (function == nullptr)
+        backtrace_syminfo(trace.state, pc, nameSymbol, ignoreError, &function);
     if (function == nullptr)
         return printAddress(nullptr, pc);
     const std::string name = functionName(function);
@@ -179,22 +198,18 @@ int printFrame(void* frames, std::uintptr_t pc, const char* filename, int line,
     return name == "main" ? 1 : 0;
 }
 
-// A frame that can't be named still gets its address; there is nothing else to say.
-void ignoreError(void* /*unused*/, const char* /*message*/, int /*errnum*/) {}
-
 // Ends the run on a failure: its text, a blank line, the active calls, and status 2. This and
 // the functions that call it stay out of line, so that a trace from the symbol table alone, with
 // no debug information, still names each of them.
 [[noreturn, gnu::noinline]] void panic(std::string_view text)
 {
     std::fprintf(stderr, "panic: %.*s\n\n", static_cast<int>(text.size()), text.data());
-    backtrace_state* state = backtrace_create_state(nullptr, 0, ignoreError, nullptr);
-    int frames = 0;
-    if (state != nullptr) {
-        backtrace_full(state, 0, printFrame, ignoreError, &frames);
+    Trace trace{.state = backtrace_create_state(nullptr, 0, ignoreError, nullptr)};
+    if (trace.state != nullptr) {
+        backtrace_full(trace.state, 0, printFrame, ignoreError, &trace);
         // Without symbols (a stripped binary) no frame is named: give their addresses instead.
-        if (frames == 0)
-            backtrace_simple(state, 0, printAddress, ignoreError, nullptr);
+        if (trace.frames == 0)
+            backtrace_simple(trace.state, 0, printAddress, ignoreError, nullptr);
     }
     std::exit(2);
 }
