@@ -30,9 +30,18 @@ namespace {
 
 constexpr std::size_t minimumCapacity = 512;
 constexpr std::size_t hugePage = std::size_t{2} << 20; // x86-64's transparent huge page
+// From half a huge page on, zeroing one huge page costs less than faulting in the small ones.
+constexpr std::size_t hugeFrom = hugePage / 2;
 
-// The image's buffer, made by malloc or aligned_alloc, so given back with free.
-using Bytes = std::unique_ptr<std::byte, decltype([](std::byte* p) { std::free(p); })>;
+// The image's buffer: pages mapped for it alone, unmapped whole.
+struct Unmap {
+    std::size_t size = 0; // the bytes mapped
+    void operator()(std::byte* bytes) const
+    {
+        ::munmap(bytes, size);
+    }
+};
+using Bytes = std::unique_ptr<std::byte, Unmap>;
 
 // The bytes read from the file, from the first byte of the buffer on, and the bytes reserved.
 struct RomImage {
@@ -72,29 +81,60 @@ std::string failure(std::string_view operation, std::string_view path, int errnu
     return std::string(operation) + " " + std::string(path) + ": " + reason(errnum);
 }
 
-// Large buffers are aligned to huge pages and the kernel is asked to back them with such pages:
-// the first touch of each then costs one fault per 2 MiB rather than one per 4 KiB.
-std::byte* allocate(std::size_t capacity)
+void* mapPages(std::size_t size)
 {
-    if (capacity < hugePage)
-        return static_cast<std::byte*>(std::malloc(capacity));
-    if (capacity > std::numeric_limits<std::size_t>::max() - hugePage)
-        return nullptr;
-    const std::size_t rounded = (capacity + hugePage - 1) / hugePage * hugePage;
-    void* bytes = std::aligned_alloc(hugePage, rounded);
-    if (bytes != nullptr)
-        ::madvise(bytes, rounded, MADV_HUGEPAGE);
-    return static_cast<std::byte*>(bytes);
+    return ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 }
 
-// Moves the image into a buffer of the given capacity, keeping its bytes.
+// Maps size bytes, a whole number of huge pages, at an address aligned to a huge page: maps
+// one huge page more and gives back the ends.
+void* mapHugePages(std::size_t size)
+{
+    void* mapped = mapPages(size + hugePage);
+    if (mapped == MAP_FAILED)
+        return MAP_FAILED;
+    const std::size_t head =
+        (hugePage - std::bit_cast<std::uintptr_t>(mapped) % hugePage) % hugePage;
+    std::byte* aligned = static_cast<std::byte*>(mapped) + head;
+    if (head != 0)
+        ::munmap(mapped, head);
+    ::munmap(aligned + size, hugePage - head);
+    return aligned;
+}
+
+// Gives the image a buffer of the given capacity and keeps its bytes without copying them: the
+// kernel moves the pages that hold them, and maps the others when they are first written.
+// Large buffers are aligned to huge pages and the kernel is asked to back them with such pages:
+// the first touch of each then costs one fault per 2 MiB rather than one per 4 KiB.
 bool reserve(RomImage& image, std::size_t capacity)
 {
-    Bytes bytes{allocate(capacity)};
-    if (bytes == nullptr)
+    const bool huge = capacity >= hugeFrom;
+    if (huge && capacity > std::numeric_limits<std::size_t>::max() / 2)
         return false;
-    std::copy_n(image.bytes.get(), image.length, bytes.get());
-    image.bytes = std::move(bytes);
+    const std::size_t size = huge ? (capacity + hugePage - 1) / hugePage * hugePage : capacity;
+    std::byte* const old = image.bytes.get();
+    const std::size_t mapped = image.bytes.get_deleter().size;
+    void* bytes = MAP_FAILED;
+    if (old != nullptr && size <= mapped) {
+        bytes = old;
+    } else if (huge) {
+        bytes = mapHugePages(size);
+        if (bytes != MAP_FAILED && old != nullptr &&
+            ::mremap(old, mapped, size, MREMAP_MAYMOVE | MREMAP_FIXED, bytes) == MAP_FAILED) {
+            ::munmap(bytes, size);
+            bytes = MAP_FAILED;
+        }
+        if (bytes != MAP_FAILED)
+            ::madvise(bytes, size, MADV_HUGEPAGE);
+    } else {
+        bytes = old != nullptr ? ::mremap(old, mapped, size, MREMAP_MAYMOVE) : mapPages(size);
+    }
+    if (bytes == MAP_FAILED)
+        return false;
+    if (bytes != old) {
+        std::ignore = image.bytes.release(); // its pages are now those of bytes
+        image.bytes = Bytes(static_cast<std::byte*>(bytes), Unmap{size});
+    }
     image.capacity = capacity;
     return true;
 }
@@ -118,6 +158,7 @@ Failure readFile(const char* path, RomImage& data)
                 err = failure("read", path, ENOMEM);
                 break;
             }
+
             // A file may hold more than it said (a pipe, a device, a file that grows): the
             // next reservation doubles this one.
             wanted = data.capacity * 2;

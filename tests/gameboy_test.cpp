@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -121,6 +122,20 @@ class Gameboy : public testing::Test {
         for (std::size_t i = 0; i < size; ++i)
             file.put(static_cast<char>(i * 7 + 1));
         return path;
+    }
+
+    // Makes a FIFO below the test's directory and a thread that writes size bytes into it once
+    // a reader opens it. A reader that stops early leaves the writer a broken pipe.
+    std::jthread feed(const fs::path& name, std::size_t size)
+    {
+        const fs::path fifo = dir / name;
+        EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::ignore = std::signal(SIGPIPE, SIG_IGN);
+        return std::jthread([fifo, size] {
+            const std::string bytes(size, 'x');
+            std::ofstream(fifo, std::ios::binary)
+                .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        });
     }
 
     // Makes a sparse file, larger than the address-space limit, below the test's directory.
@@ -280,16 +295,8 @@ class Pipe : public Gameboy,
 
 TEST_P(Pipe, GrowsTheBuffer)
 {
-    // Not a structured binding: clang 14 can't capture those in the lambda.
-    const std::size_t size = GetParam().first;
-    const std::size_t capacity = GetParam().second;
-    const fs::path fifo = dir / "pipe.gb";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::thread writer([&] {
-        const std::string bytes(size, 'x');
-        std::ofstream(fifo, std::ios::binary)
-            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    });
+    const auto [size, capacity] = GetParam();
+    std::jthread writer = feed("pipe.gb", size);
     const RunResult result = load({"pipe.gb"});
     writer.join();
     expectReport(result, size, capacity);
@@ -297,7 +304,29 @@ TEST_P(Pipe, GrowsTheBuffer)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Pipe,
                          testing::Values(std::pair{100000UZ, 131072UZ},
+                                         // through huge pages from 1 MiB on, 2 MiB in one of them
+                                         std::pair{1500000UZ, 2097152UZ},
                                          std::pair{3000000UZ, 4194304UZ}));
+
+// The buffer grows by moving its pages; the kernel may refuse to move them.
+class RefusedGrowth : public Gameboy, public testing::WithParamInterface<std::string> {};
+
+TEST_P(RefusedGrowth, IsAReadFailure)
+{
+    if (!strace)
+        GTEST_SKIP() << "strace is not installed";
+    std::jthread writer = feed("pipe.gb", 3000000);
+    const RunResult result =
+        traced({"-e", "inject=mremap:error=ENOMEM:" + GetParam()}, {"pipe.gb"}).first;
+    writer.join();
+    expectPanic(result, "read pipe.gb: cannot allocate memory", "check");
+}
+
+// The first growth, from 512 bytes, and the first move into huge pages, to 1 MiB.
+INSTANTIATE_TEST_SUITE_P(Memory, RefusedGrowth, testing::Values("when=1", "when=11"),
+                         [](const auto& test) {
+                             return test.param == "when=1" ? "FirstGrowth" : "IntoHugePages";
+                         });
 
 // Failures
 
