@@ -65,6 +65,11 @@ expect_trace() {
     done
 }
 
+# The cases after the package build look at what it built.
+if [[ $case =~ ^(reproducible|hardening|lintian)$ && ! -f $work/one/built ]]; then
+    skip "the packages were not built"
+fi
+
 case $case in
 trace-*)
     type=${case#trace-} debug=yes flags=()
@@ -92,6 +97,7 @@ trace-*)
     ;;
 package)
     rm -rf "$work"
+    command -v dpkg-shlibdeps >/dev/null || skip "dpkg-dev is not installed"
     copy_source "$work/one/gameboy"
     build_package "$work/one/gameboy" >"$work/one/built"
     ;;

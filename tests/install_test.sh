@@ -125,6 +125,7 @@ completion-fish)
     expect_offers "$(complete "gameboy ")" "$(complete "gameboy a.gb ")"
     ;;
 deb)
+    command -v dpkg-shlibdeps >/dev/null || skip "dpkg-dev is not installed"
     cpack --config "$build/CPackConfig.cmake" -B "$work" -G DEB >/dev/null
     program=$(dpkg-deb -f "$work"/gameboy_*.deb Package)
     [[ $program == gameboy ]] || fail "the program's package is called $program"
