@@ -93,12 +93,14 @@ void* mapHugePages(std::size_t size)
     void* mapped = mapPages(size + hugePage);
     if (mapped == MAP_FAILED)
         return MAP_FAILED;
-    const std::size_t head =
-        (hugePage - std::bit_cast<std::uintptr_t>(mapped) % hugePage) % hugePage;
-    std::byte* aligned = static_cast<std::byte*>(mapped) + head;
+    const std::span pages(static_cast<std::byte*>(mapped), size + hugePage);
+    void* aligned = mapped;
+    std::size_t space = pages.size();
+    std::align(hugePage, size, aligned, space);
+    const std::size_t head = pages.size() - space;
     if (head != 0)
-        ::munmap(mapped, head);
-    ::munmap(aligned + size, hugePage - head);
+        ::munmap(pages.data(), head);
+    ::munmap(pages.subspan(head + size).data(), hugePage - head);
     return aligned;
 }
 
@@ -158,7 +160,6 @@ Failure readFile(const char* path, RomImage& data)
                 err = failure("read", path, ENOMEM);
                 break;
             }
-
             // A file may hold more than it said (a pipe, a device, a file that grows): the
             // next reservation doubles this one.
             wanted = data.capacity * 2;
@@ -202,7 +203,7 @@ int printAddress(void* /*unused*/, std::uintptr_t pc)
     return 0;
 }
 
-// The walk over the active calls: the frames written so far.
+// The walk over the active calls: libbacktrace's state, and the frames written so far.
 struct Trace {
     backtrace_state* state = nullptr;
     int frames = 0;

@@ -8,19 +8,11 @@
 #                 and compares the two byte for byte
 #   hardening     the program is a static PIE with full RELRO, stack protector and fortify
 #   lintian       lintian finds no error and no warning in the packages
-# A case that lacks a tool exits with 77, which CTest reports as skipped.
+# A case that lacks a tool says so and is skipped.
 set -euo pipefail
 case=$1 source=$2 work=$3
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-skip() {
-    echo "SKIPPED: $*"
-    exit 77
-}
+source "$(dirname "$0")/lib.sh"
 
 # Copies the source tree, without its builds, to the directory $1.
 copy_source() {

@@ -1,20 +1,12 @@
 #!/usr/bin/env bash
 # Tests of what gets installed: install_test.sh CASE BUILD_DIR SOURCE_DIR
-# A case that lacks a tool exits with 77, which CTest reports as skipped.
+# A case that lacks a tool says so and is skipped.
 set -euo pipefail
 case=$1 build=$2 source=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-skip() {
-    echo "SKIPPED: $*"
-    exit 77
-}
+source "$(dirname "$0")/lib.sh"
 
 # The installed program loads the demo image: one report line, status 0.
 expect_loads() {
@@ -69,6 +61,14 @@ install)
 man)
     warnings=$(groff -mdoc -ww -z "$source/man/gameboy.1" 2>&1)
     [[ -z $warnings ]] || fail "the manual page renders with warnings: $warnings"
+    ;;
+readme)
+    # The README's example of a failure is what the program prints.
+    example=$(sed -n '/^\$ build\/release\/gameboy missing.gb$/,/^```$/p' "$source/README.md" |
+        sed '1d;$d')
+    [[ -n $example ]] || fail "the README has no example of a failure"
+    [[ $(trace "$build/gameboy") == "$example" ]] ||
+        fail "the README shows:"$'\n'"$example"$'\n'"the program prints:"$'\n'"$(trace "$build/gameboy")"
     ;;
 completion-bash)
     completion_fixture
