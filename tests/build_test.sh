@@ -4,8 +4,8 @@
 #                 TYPE Debian; checks the failure trace and that neither tree's path is left
 #   package       builds the program and its packages from a copy of the source, with the
 #                 README's command; the three cases below look at what it built
-#   reproducible  builds a second copy elsewhere, later, in another time zone and locale,
-#                 and compares the two byte for byte
+#   reproducible  builds a second copy elsewhere, later, in another time zone and locale and
+#                 under another umask, and compares the two byte for byte
 #   hardening     the program is a static PIE with full RELRO, stack protector and fortify
 #   lintian       lintian finds no error and no warning in the packages
 # A case that lacks a tool says so and is skipped.
@@ -99,7 +99,7 @@ reproducible)
     rm -rf "$work/two"
     copy_source "$second"
     sleep 1
-    [[ $(TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 build_package "$second") == "$built" ]] ||
+    [[ $(umask 077 && TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 build_package "$second") == "$built" ]] ||
         fail "the second build made other files: $(ls "$second/build/release")"
     for file in $built; do
         one=$work/one/gameboy/build/release/$file two=$second/build/release/$file
