@@ -45,15 +45,14 @@ expect_trace() {
     fi
     err=$(cd "$work" && "$program" "$name" 2>&1 >/dev/null) || status=$?
     ((status == 2)) || fail "$program $name exited with $status"
-    local at='' line
+    local at='' frames=(panic "$function" main)
     [[ $debug == yes ]] && at=' at gameboy\.cpp:[1-9][0-9]*'
-    local expected=("panic: $text" "" "panic$at" "$function$at" "main$at")
     mapfile -t lines <<<"$err"
-    ((${#lines[@]} == ${#expected[@]})) || fail "traced:"$'\n'"$err"
-    for i in "${!expected[@]}"; do
-        line=${expected[i]}
-        ((i < 2)) && line=$(printf '%s' "$line" | sed 's/[].[*^$\\]/\\&/g')
-        [[ ${lines[i]} =~ ^$line$ ]] || fail "line $((i + 1)) of the trace:"$'\n'"$err"
+    ((${#lines[@]} == 5)) && [[ ${lines[0]} == "panic: $text" && -z ${lines[1]} ]] ||
+        fail "traced:"$'\n'"$err"
+    for i in 0 1 2; do
+        [[ ${lines[i + 2]} =~ ^${frames[i]}$at$ ]] ||
+            fail "line $((i + 3)) of the trace:"$'\n'"$err"
     done
 }
 
