@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -45,6 +46,8 @@ std::optional<fs::path> findProgram(std::string_view name)
 }
 
 const fs::path gameboy = GAMEBOY_PATH;
+// Copies out the bytes that a run holds at the address it reports.
+const fs::path imageHelper = IMAGE_PATH;
 // The platform's failures that no fixture can cause are injected with strace.
 const std::optional<fs::path> strace = findProgram("strace");
 constexpr bool sanitized = GAMEBOY_SANITIZED;
@@ -55,6 +58,22 @@ constexpr std::string_view noAddressSpaceLimit =
     "AddressSanitizer needs more address space than the limit leaves";
 constexpr std::string_view invalidName =
     "Invalid ROM file. Please make sure you input a valid .gb file. Exiting...";
+
+// Bytes that differ from one position to the next and from one block to the next, so that a
+// shifted, repeated or zeroed block of an image shows.
+std::string randomBytes(std::size_t size)
+{
+    std::mt19937_64 random(size);
+    std::string bytes(size, '\0');
+    std::ranges::generate(bytes, [&random] { return static_cast<char>(random()); });
+    return bytes;
+}
+
+std::string bytesOf(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 std::vector<std::string> lines(const std::string& text)
 {
@@ -74,6 +93,26 @@ void expectReport(const RunResult& result, std::size_t length, std::size_t capac
         "\\[" + std::to_string(length) + "/" + std::to_string(capacity) + "\\]";
     EXPECT_TRUE(std::regex_match(result.err, std::regex(numbers + "0x[1-9a-f][0-9a-f]*\n")))
         << "stderr: " << result.err;
+}
+
+// A run that loads, and the bytes that the program held at the address that it reported, as it
+// reported it; none when it made no report.
+struct Load {
+    RunResult result;
+    std::optional<std::string> image;
+};
+
+// A successful load of bytes, the whole of them and nothing else, into the reserved capacity.
+void expectLoad(const Load& load, std::string_view bytes, std::size_t capacity)
+{
+    expectReport(load.result, bytes.size(), capacity);
+    ASSERT_TRUE(load.image) << "no image was copied out";
+    const std::string_view image = *load.image;
+    if (image != bytes) {
+        const auto differs = std::ranges::mismatch(image, bytes).in1 - image.begin();
+        ADD_FAILURE() << "the image of " << image.size() << " bytes differs from the file's "
+                      << bytes.size() << " bytes from byte " << differs << " on";
+    }
 }
 
 // The failure stop: the failure's line, a blank line, then one frame a line naming function
@@ -113,26 +152,25 @@ class Gameboy : public testing::Test {
         fs::remove_all(dir);
     }
 
-    // Writes a file of size bytes below the test's directory and returns its path.
+    // Writes a file of size random bytes below the test's directory and returns its path.
     fs::path make(const fs::path& name, std::size_t size)
     {
         fs::path path = dir / name;
         fs::create_directories(path.parent_path());
-        std::ofstream file(path, std::ios::binary);
-        for (std::size_t i = 0; i < size; ++i)
-            file.put(static_cast<char>(i * 7 + 1));
+        const std::string bytes = randomBytes(size);
+        std::ofstream(path, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         return path;
     }
 
-    // Makes a FIFO below the test's directory and a thread that writes size bytes into it once
-    // a reader opens it. A reader that stops early leaves the writer a broken pipe.
-    std::jthread feed(const fs::path& name, std::size_t size)
+    // Makes a FIFO below the test's directory and a thread that writes bytes into it once a
+    // reader opens it. A reader that stops early leaves the writer a broken pipe.
+    std::jthread feed(const fs::path& name, std::string bytes)
     {
         const fs::path fifo = dir / name;
         EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         std::ignore = std::signal(SIGPIPE, SIG_IGN);
-        return std::jthread([fifo, size] {
-            const std::string bytes(size, 'x');
+        return std::jthread([fifo, bytes = std::move(bytes)] {
             std::ofstream(fifo, std::ios::binary)
                 .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         });
@@ -152,21 +190,37 @@ class Gameboy : public testing::Test {
         return run(gameboy, args, options);
     }
 
+    // Runs gameboy with args in the test's directory, as load does, and copies out the image
+    // that it reports. The copy is made from outside: the program runs as it always does.
+    Load loadImage(const std::vector<std::string>& args, RunOptions options = {})
+    {
+        const fs::path copy = dir / "image.copy";
+        options.wrapper.insert(options.wrapper.begin(), {imageHelper, copy});
+        Load result{.result = load(args, options)};
+        if (fs::exists(copy))
+            result.image = bytesOf(copy);
+        return result;
+    }
+
+    // A wrapper that runs gameboy under strace with the given options, its log in the test's
+    // directory.
+    std::vector<std::string> straced(const std::vector<std::string>& straceOptions)
+    {
+        std::vector<std::string> wrapper = {*strace, "-qq", "-o", dir / "strace.log"};
+        wrapper.insert(wrapper.end(), straceOptions.begin(), straceOptions.end());
+        // LeakSanitizer can't run under ptrace.
+        wrapper.insert(wrapper.end(), {"-E", "ASAN_OPTIONS=detect_leaks=0"});
+        return wrapper;
+    }
+
     // Runs gameboy under strace with the given options and returns the calls it traced.
     std::pair<RunResult, std::vector<std::string>>
     traced(const std::vector<std::string>& straceOptions, const std::vector<std::string>& args,
            RunOptions options = {})
     {
-        const fs::path log = dir / "strace.log";
-        std::vector<std::string> wrapper = {*strace, "-qq", "-o", log};
-        wrapper.insert(wrapper.end(), straceOptions.begin(), straceOptions.end());
-        // LeakSanitizer can't run under ptrace.
-        wrapper.insert(wrapper.end(), {"-E", "ASAN_OPTIONS=detect_leaks=0"});
-        options.wrapper = wrapper;
+        options.wrapper = straced(straceOptions);
         RunResult result = load(args, options);
-        std::ifstream in(log);
-        std::string text{std::istreambuf_iterator<char>(in), {}};
-        return std::pair{result, lines(text)};
+        return std::pair{result, lines(bytesOf(dir / "strace.log"))};
     }
 
     fs::path dir;
@@ -206,10 +260,10 @@ INSTANTIATE_TEST_SUITE_P(Stdout, UsageOnBrokenStdout,
 
 TEST_F(Gameboy, OnlyTheFirstArgumentCounts)
 {
-    make("a.gb", 7);
+    const std::string bytes = bytesOf(make("a.gb", 7));
     make("b.txt", 9);
-    expectReport(load({"a.gb", "b.txt"}), 7, 512);
-    expectReport(load({"a.gb", "missing.gb"}), 7, 512);
+    expectLoad(loadImage({"a.gb", "b.txt"}), bytes, 512);
+    expectLoad(loadImage({"a.gb", "missing.gb"}), bytes, 512);
     expectPanic(load({"b.txt", "a.gb"}), invalidName, "checkExtension");
 }
 
@@ -219,8 +273,8 @@ class AcceptedName : public Gameboy, public testing::WithParamInterface<std::str
 
 TEST_P(AcceptedName, IsLoaded)
 {
-    make(GetParam(), 3);
-    expectReport(load({GetParam()}), 3, 512);
+    const std::string bytes = bytesOf(make(GetParam(), 3));
+    expectLoad(loadImage({GetParam()}), bytes, 512);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, AcceptedName,
@@ -265,8 +319,8 @@ class FileSize : public Gameboy,
 TEST_P(FileSize, ReportsLengthAndReservedCapacity)
 {
     const auto [size, capacity] = GetParam();
-    make("rom.gb", size);
-    expectReport(load({"rom.gb"}), size, capacity);
+    const std::string bytes = bytesOf(make("rom.gb", size));
+    expectLoad(loadImage({"rom.gb"}), bytes, capacity);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FileSize,
@@ -274,8 +328,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FileSize,
                                          std::pair{100UZ, 512UZ}, std::pair{511UZ, 512UZ},
                                          std::pair{512UZ, 513UZ}, std::pair{513UZ, 514UZ},
                                          std::pair{32768UZ, 32769UZ},
+                                         // from 1 MiB: mapped at once in huge pages, reported
+                                         // exactly
                                          std::pair{1048576UZ, 1048577UZ},
-                                         // past 2 MiB: backed by huge pages, still reported exactly
                                          std::pair{3145728UZ, 3145729UZ}));
 
 TEST_F(Gameboy, FileReportingSizeZeroIsReadWhole)
@@ -286,25 +341,27 @@ TEST_F(Gameboy, FileReportingSizeZeroIsReadWhole)
     ASSERT_FALSE(content.empty());
     ASSERT_LT(content.size(), 512U);
     fs::create_symlink("/proc/version", dir / "version.gb");
-    expectReport(load({"version.gb"}), content.size(), 512);
+    expectLoad(loadImage({"version.gb"}), content, 512);
 }
 
-// A pipe reports size 0: the buffer starts at 512 bytes and doubles until the bytes fit.
+// A pipe reports size 0: the buffer starts at 512 bytes and doubles until the bytes fit, its
+// bytes kept as it grows: in small pages, which move; into huge pages from 1 MiB on; within
+// them to 2 MiB; and from 4 MiB on, from one huge mapping to another.
 class Pipe : public Gameboy,
              public testing::WithParamInterface<std::pair<std::size_t, std::size_t>> {};
 
 TEST_P(Pipe, GrowsTheBuffer)
 {
     const auto [size, capacity] = GetParam();
-    std::jthread writer = feed("pipe.gb", size);
-    const RunResult result = load({"pipe.gb"});
+    const std::string bytes = randomBytes(size);
+    std::jthread writer = feed("pipe.gb", bytes);
+    const Load result = loadImage({"pipe.gb"});
     writer.join();
-    expectReport(result, size, capacity);
+    expectLoad(result, bytes, capacity);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Pipe,
                          testing::Values(std::pair{100000UZ, 131072UZ},
-                                         // through huge pages from 1 MiB on, 2 MiB in one of them
                                          std::pair{1500000UZ, 2097152UZ},
                                          std::pair{3000000UZ, 4194304UZ}));
 
@@ -315,7 +372,7 @@ TEST_P(RefusedGrowth, IsAReadFailure)
 {
     if (!strace)
         GTEST_SKIP() << "strace is not installed";
-    std::jthread writer = feed("pipe.gb", 3000000);
+    std::jthread writer = feed("pipe.gb", randomBytes(3000000));
     const RunResult result =
         traced({"-e", "inject=mremap:error=ENOMEM:" + GetParam()}, {"pipe.gb"}).first;
     writer.join();
@@ -439,11 +496,12 @@ TEST_P(Injected, Syscall)
         GTEST_SKIP() << "strace is not installed";
     const InjectedCase& c = GetParam();
     const std::string rom = make("x.gb", c.size).string();
-    const RunResult result = traced({"-P", rom, "-e", "inject=" + c.inject}, {rom}).first;
+    const Load result =
+        loadImage({rom}, {.wrapper = straced({"-P", rom, "-e", "inject=" + c.inject})});
     if (c.reason)
-        expectPanic(result, "read " + rom + ": " + *c.reason, "check");
+        expectPanic(result.result, "read " + rom + ": " + *c.reason, "check");
     else
-        expectReport(result, c.size, c.capacity);
+        expectLoad(result, bytesOf(rom), c.capacity);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,218 @@
+// image: runs a command and copies out the ROM image that it reports having loaded.
+//
+//   image [-b BASE] IMAGE COMMAND [ARG]...
+//
+// COMMAND runs under a seccomp filter that hands each of its writes to this process before the
+// write goes on. When a write is a load report on standard error, "[LENGTH/CAPACITY]0xADDRESS\n",
+// the writer waits in it while the LENGTH bytes at ADDRESS are copied out of its memory into the
+// file IMAGE: the bytes that it holds as it reports. A tracer such as strace may run between
+// this and the program; it sees the same calls.
+//
+// With -b, COMMAND is a qemu user-mode emulator that runs the program: it is told to lay out
+// the program's memory BASE bytes up from the addresses that the program sees, and the bytes are
+// read there.
+//
+// Exits as COMMAND did. The copy's own failures are said on standard error, with status 125.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <optional>
+#include <regex>
+#include <span>
+#include <string>
+#include <tuple>
+
+namespace {
+
+constexpr int failed = 125;
+constexpr std::string_view usage = "usage: image [-b BASE] IMAGE COMMAND [ARG]...";
+
+[[noreturn]] void die(const std::string& what)
+{
+    std::fprintf(stderr, "image: %s\n", what.c_str());
+    std::exit(failed);
+}
+
+[[noreturn]] void dieErrno(const std::string& what)
+{
+    die(what + ": " + std::strerror(errno));
+}
+
+// Installs on the calling process a filter that hands its writes over, and returns the
+// descriptor that they are received on. Only a process that may not gain privileges may.
+int installFilter()
+{
+    std::array<sock_filter, 4> program = {{
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_write, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    }};
+    const sock_fprog filter{program.size(), program.data()};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == -1)
+        return -1;
+    return static_cast<int>(
+        ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &filter));
+}
+
+// Passes the descriptor fd, or receives one, as the only message on a socket.
+struct Message {
+    char byte = 0;
+    iovec data{&byte, 1};
+    std::array<char, CMSG_SPACE(sizeof(int))> control{};
+    msghdr header{.msg_name = nullptr,
+                  .msg_namelen = 0,
+                  .msg_iov = &data,
+                  .msg_iovlen = 1,
+                  .msg_control = control.data(),
+                  .msg_controllen = control.size(),
+                  .msg_flags = 0};
+};
+
+bool sendDescriptor(int socket, int fd)
+{
+    Message message;
+    cmsghdr* rights = CMSG_FIRSTHDR(&message.header);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(rights), &fd, sizeof(int));
+    return ::sendmsg(socket, &message.header, 0) == 1;
+}
+
+int receiveDescriptor(int socket)
+{
+    Message message;
+    if (::recvmsg(socket, &message.header, MSG_CMSG_CLOEXEC) != 1)
+        return -1;
+    const cmsghdr* rights = CMSG_FIRSTHDR(&message.header);
+    if (rights == nullptr || rights->cmsg_type != SCM_RIGHTS)
+        return -1;
+    int fd = -1;
+    std::memcpy(&fd, CMSG_DATA(rights), sizeof(int));
+    return fd;
+}
+
+// Reads size bytes at address in the memory of the process pid, or none if they are not all
+// mapped.
+std::optional<std::string> peek(pid_t pid, std::uint64_t address, std::size_t size)
+{
+    const std::string mem = "/proc/" + std::to_string(pid) + "/mem";
+    const int fd = ::open(mem.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd == -1)
+        dieErrno("open " + mem);
+    std::string bytes(size, '\0');
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t count =
+            ::pread(fd, &bytes[done], size - done, static_cast<off_t>(address + done));
+        if (count <= 0)
+            break;
+        done += static_cast<std::size_t>(count);
+    }
+    ::close(fd);
+    if (done < size)
+        return std::nullopt;
+    return bytes;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+try {
+    std::uint64_t base = 0;
+    std::string baseText;
+    for (int option = 0; (option = ::getopt(argc, argv, "+b:")) != -1;) {
+        if (option != 'b')
+            die(std::string(usage));
+        baseText = optarg;
+        base = std::stoull(baseText, nullptr, 0);
+    }
+    const std::span args(argv + optind, static_cast<std::size_t>(argc - optind));
+    if (args.size() < 2)
+        die(std::string(usage));
+    const char* image = args[0];
+    std::ignore = std::remove(image);
+
+    std::array<int, 2> ends{};
+    if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, ends.data()) == -1)
+        dieErrno("socketpair");
+    const pid_t child = ::fork();
+    if (child == -1)
+        dieErrno("fork");
+    if (child == 0) {
+        if (!baseText.empty())
+            ::setenv("QEMU_GUEST_BASE", baseText.c_str(), 1);
+        const int listener = installFilter();
+        if (listener == -1 || !sendDescriptor(ends[1], listener))
+            dieErrno("seccomp");
+        ::execvp(args[1], args.subspan(1).data());
+        dieErrno(std::string("exec ") + args[1]);
+    }
+    ::close(ends[1]);
+    const int listener = receiveDescriptor(ends[0]);
+
+    // The report as the program writes it: numbers in decimal, the address in hexadecimal.
+    const std::regex report(R"(\[(\d+)/\d+\]0x([0-9a-f]+)\n)");
+    pollfd writes{listener, POLLIN, 0};
+    // Once no process is left that the filter applies to, the listener hangs up.
+    while (listener != -1 && ::poll(&writes, 1, -1) == 1 && (writes.revents & POLLIN) != 0) {
+        seccomp_notif call{};
+        if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &call) == -1)
+            continue; // the writer died meanwhile
+        const auto pid = static_cast<pid_t>(call.pid);
+        const std::span callArgs(call.data.args);
+        std::smatch match;
+        std::optional<std::string> text;
+        if (callArgs[0] == STDERR_FILENO && callArgs[2] < 256)
+            text = peek(pid, callArgs[1], callArgs[2]);
+        if (text && std::regex_match(*text, match, report)) {
+            const std::size_t length = std::stoull(match[1]);
+            const std::uint64_t address = std::stoull(match[2], nullptr, 16);
+            const std::optional<std::string> bytes = peek(pid, base + address, length);
+            // Still valid once copied: the writer has waited in its write all along.
+            if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &call.id) == 0) {
+                if (!bytes)
+                    die("the " + match[1].str() + " bytes at 0x" + match[2].str() +
+                        " are not all mapped");
+                std::ofstream(image, std::ios::binary)
+                    .write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+            }
+        }
+        seccomp_notif_resp answer{
+            .id = call.id, .val = 0, .error = 0, .flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE};
+        // The writer may be gone by now; there is nothing to answer then.
+        std::ignore = ::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer);
+    }
+
+    int status = 0;
+    while (::waitpid(child, &status, 0) == -1) {
+        if (errno != EINTR)
+            dieErrno("waitpid");
+    }
+    if (WIFSIGNALED(status)) {
+        std::ignore = std::signal(WTERMSIG(status), SIG_DFL);
+        std::ignore = std::raise(WTERMSIG(status));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : failed;
+} catch (const std::exception& e) {
+    die(e.what());
+}
