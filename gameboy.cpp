@@ -24,14 +24,21 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr std::size_t minimumCapacity = 512;
-constexpr std::size_t hugePage = std::size_t{2} << 20; // x86-64's transparent huge page
+// The transparent huge page of x86-64, and of arm64 and riscv64 with 4 KiB pages.
+constexpr std::size_t hugePage = std::size_t{2} << 20;
 // From half a huge page on, zeroing one huge page costs less than faulting in the small ones.
 constexpr std::size_t hugeFrom = hugePage / 2;
+// The largest capacity that can be reserved: a mapping holds at most PTRDIFF_MAX bytes, and a
+// huge-page buffer is rounded up and mapped with a huge page to spare for its alignment.
+// Neither that rounding nor a doubling up to this can wrap, whatever the width of size_t.
+constexpr std::size_t maxCapacity =
+    static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) - 2 * hugePage;
 
 // The image's buffer: pages mapped for it alone, unmapped whole.
 struct Unmap {
@@ -104,15 +111,16 @@ void* mapHugePages(std::size_t size)
     return aligned;
 }
 
-// Gives the image a buffer of the given capacity and keeps its bytes without copying them: the
+// Gives the image a buffer of the wanted capacity and keeps its bytes without copying them: the
 // kernel moves the pages that hold them, and maps the others when they are first written.
 // Large buffers are aligned to huge pages and the kernel is asked to back them with such pages:
-// the first touch of each then costs one fault per 2 MiB rather than one per 4 KiB.
+// the first touch of each then costs one fault per 2 MiB rather than one per 4 KiB. A capacity
+// that no mapping can hold is refused, as the kernel refuses one that memory can't back.
 bool reserve(RomImage& image, std::size_t capacity)
 {
-    const bool huge = capacity >= hugeFrom;
-    if (huge && capacity > std::numeric_limits<std::size_t>::max() / 2)
+    if (capacity > maxCapacity)
         return false;
+    const bool huge = capacity >= hugeFrom;
     const std::size_t size = huge ? (capacity + hugePage - 1) / hugePage * hugePage : capacity;
     std::byte* const old = image.bytes.get();
     const std::size_t mapped = image.bytes.get_deleter().size;
@@ -148,10 +156,13 @@ Failure readFile(const char* path, RomImage& data)
     if (fd == -1)
         return failure("open", path, errno);
 
+    // A size that no reservation can hold asks for one byte more than can be reserved, which
+    // fails before the first read.
     struct stat st {};
-    const std::size_t size =
-        ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
-    std::size_t wanted = std::max(size + 1, minimumCapacity);
+    const off_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? st.st_size : 0;
+    std::size_t wanted = std::cmp_less(size, maxCapacity)
+                             ? std::max(static_cast<std::size_t>(size) + 1, minimumCapacity)
+                             : maxCapacity + 1;
 
     Failure err;
     for (;;) {
@@ -161,8 +172,8 @@ Failure readFile(const char* path, RomImage& data)
                 break;
             }
             // A file may hold more than it said (a pipe, a device, a file that grows): the
-            // next reservation doubles this one.
-            wanted = data.capacity * 2;
+            // next reservation doubles this one, or asks for too much.
+            wanted = data.capacity <= maxCapacity / 2 ? data.capacity * 2 : maxCapacity + 1;
         }
         const std::span room = std::span(data.bytes.get(), data.capacity).subspan(data.length);
         const ssize_t count = ::read(fd, room.data(), room.size());

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -46,8 +47,40 @@ std::optional<fs::path> findProgram(std::string_view name)
 }
 
 const fs::path gameboy = GAMEBOY_PATH;
-// Copies out the bytes that a run holds at the address it reports.
+
+// The command that runs a gameboy built for another architecture, as words; none for this
+// machine's own.
+std::vector<std::string> emulatorCommand()
+{
+    std::vector<std::string> words;
+    std::istringstream in(GAMEBOY_EMULATOR);
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    if (!words.empty() && !words[0].contains('/'))
+        words[0] = findProgram(words[0]).value_or(words[0]);
+    return words;
+}
+
+const std::vector<std::string> emulator = emulatorCommand();
+const bool emulated = !emulator.empty();
+constexpr std::string_view noEmulatedAddressSpaceLimit =
+    "the emulator needs more address space than the limit leaves";
+
+// Copies out the bytes that a run holds at the address it reports. Under emulation, the
+// emulator lays the program's memory out this far up from where the program sees it.
 const fs::path imageHelper = IMAGE_PATH;
+constexpr std::string_view guestBase = "0x10000000000";
+
+// A 32-bit program: its whole address space is smaller than some files.
+bool narrowProgram()
+{
+    std::ifstream elf(gameboy, std::ios::binary);
+    std::array<char, 5> identity{};
+    elf.read(identity.data(), identity.size());
+    return identity[4] == 1; // ELFCLASS32
+}
+
+const bool narrow = narrowProgram();
 // The platform's failures that no fixture can cause are injected with strace.
 const std::optional<fs::path> strace = findProgram("strace");
 constexpr bool sanitized = GAMEBOY_SANITIZED;
@@ -176,18 +209,42 @@ class Gameboy : public testing::Test {
         });
     }
 
-    // Makes a sparse file, larger than the address-space limit, below the test's directory.
-    void makeSparse(const fs::path& name)
+    // Makes a sparse file, by default larger than the address-space limit, below the test's
+    // directory.
+    void makeSparse(const fs::path& name, std::uintmax_t size = sparseSize)
     {
         make(name, 0);
-        fs::resize_file(dir / name, sparseSize);
+        fs::resize_file(dir / name, size);
+    }
+
+    // Makes a run run out of memory before it has read a huge file: a 32-bit program does so
+    // within its own address space; any other is given a limit on its address space. Returns
+    // why not, where the limit can't be set.
+    static std::optional<std::string_view> limitMemory(RunOptions& options)
+    {
+        if (narrow)
+            return std::nullopt;
+        if (sanitized)
+            return noAddressSpaceLimit;
+        if (emulated)
+            return noEmulatedAddressSpaceLimit;
+        options.addressSpace = addressSpaceLimit;
+        return std::nullopt;
+    }
+
+    // Runs program with args, under the emulator where there is one.
+    static RunResult start(const fs::path& program, const std::vector<std::string>& args,
+                           RunOptions options)
+    {
+        options.wrapper.insert(options.wrapper.end(), emulator.begin(), emulator.end());
+        return run(program, args, options);
     }
 
     // Runs gameboy with args in the test's directory.
     RunResult load(const std::vector<std::string>& args, RunOptions options = {})
     {
         options.cwd = dir;
-        return run(gameboy, args, options);
+        return start(gameboy, args, options);
     }
 
     // Runs gameboy with args in the test's directory, as load does, and copies out the image
@@ -195,7 +252,11 @@ class Gameboy : public testing::Test {
     Load loadImage(const std::vector<std::string>& args, RunOptions options = {})
     {
         const fs::path copy = dir / "image.copy";
-        options.wrapper.insert(options.wrapper.begin(), {imageHelper, copy});
+        std::vector<std::string> helper = {imageHelper};
+        if (emulated)
+            helper.insert(helper.end(), {"-b", std::string(guestBase)});
+        helper.push_back(copy);
+        options.wrapper.insert(options.wrapper.begin(), helper.begin(), helper.end());
         Load result{.result = load(args, options)};
         if (fs::exists(copy))
             result.image = bytesOf(copy);
@@ -372,6 +433,8 @@ TEST_P(RefusedGrowth, IsAReadFailure)
 {
     if (!strace)
         GTEST_SKIP() << "strace is not installed";
+    if (emulated)
+        GTEST_SKIP() << "the emulator maps the program's memory with calls of its own";
     std::jthread writer = feed("pipe.gb", randomBytes(3000000));
     const RunResult result =
         traced({"-e", "inject=mremap:error=ENOMEM:" + GetParam()}, {"pipe.gb"}).first;
@@ -457,17 +520,19 @@ TEST_F(Gameboy, UnreadableFileFailsAtOpen)
         fs::copy_file(gameboy, program);
     }
     options.cwd = dir;
-    expectPanic(run(program, {"locked.gb"}, options), "open locked.gb: permission denied", "check");
+    expectPanic(start(program, {"locked.gb"}, options), "open locked.gb: permission denied",
+                "check");
 }
 
 TEST_F(Gameboy, StrippedProgramStillTracesItsCalls)
 {
-    const std::optional<fs::path> strip = findProgram("strip");
-    if (!strip)
-        GTEST_SKIP() << "strip is not installed";
+    // The strip of the program's own toolchain.
+    const fs::path strip = STRIP_PATH;
+    if (strip.empty())
+        GTEST_SKIP() << "the build found no strip";
     const fs::path stripped = dir / "gameboy";
-    ASSERT_EQ(run(*strip, {"-o", stripped, gameboy}).status, 0);
-    const RunResult result = run(stripped, {"x.gb"}, {.cwd = dir});
+    ASSERT_EQ(run(strip, {"-o", stripped, gameboy}).status, 0);
+    const RunResult result = start(stripped, {"x.gb"}, {.cwd = dir});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
     const std::string head = "panic: open x.gb: no such file or directory\n\n";
@@ -513,9 +578,9 @@ INSTANTIATE_TEST_SUITE_P(
         InjectedCase{"InterruptedReadIsRetried", 100, "read:error=EINTR:when=1", std::nullopt, 512},
         InjectedCase{"InterruptedReadsAreRetried", 1000, "read:error=EINTR:when=1+2", std::nullopt,
                      1001},
-        InjectedCase{"FailedSizeQueryReserves512", 100, "fstat,newfstatat:error=EIO", std::nullopt,
-                     512},
-        InjectedCase{"FailedSizeQueryGrows", 1000, "fstat,newfstatat:error=EIO", std::nullopt,
+        InjectedCase{"FailedSizeQueryReserves512", 100, "fstat,newfstatat,statx:error=EIO",
+                     std::nullopt, 512},
+        InjectedCase{"FailedSizeQueryGrows", 1000, "fstat,newfstatat,statx:error=EIO", std::nullopt,
                      1024}),
     [](const auto& test) { return test.param.name; });
 
@@ -532,10 +597,9 @@ TEST_P(OpenedOnce, AndClosed)
     if (GetParam() == "Directory") {
         fs::create_directory(rom);
     } else if (GetParam() == "OutOfMemory") {
-        if (sanitized)
-            GTEST_SKIP() << noAddressSpaceLimit;
+        if (const auto why = limitMemory(limits))
+            GTEST_SKIP() << *why;
         makeSparse("x.gb");
-        limits.addressSpace = addressSpaceLimit;
     } else {
         make("x.gb", 100);
     }
@@ -563,18 +627,38 @@ class OutOfMemory : public Gameboy, public testing::WithParamInterface<std::stri
 
 TEST_P(OutOfMemory, IsAReadFailure)
 {
-    if (sanitized)
-        GTEST_SKIP() << noAddressSpaceLimit;
+    RunOptions limits;
+    if (const auto why = limitMemory(limits))
+        GTEST_SKIP() << *why;
     if (GetParam() == "SparseFile") {
         makeSparse("big.gb");
     } else {
         fs::create_symlink("/dev/zero", dir / "big.gb");
     }
-    expectPanic(load({"big.gb"}, {.addressSpace = addressSpaceLimit}),
-                "read big.gb: cannot allocate memory", "check");
+    expectPanic(load({"big.gb"}, limits), "read big.gb: cannot allocate memory", "check");
 }
 
 INSTANTIATE_TEST_SUITE_P(Memory, OutOfMemory, testing::Values("SparseFile", "EndlessDevice"),
                          [](const auto& test) { return test.param; });
+
+// A file that a 32-bit program can never hold ends the run at once, before any read: from 2 GiB
+// on, no mapping can hold it, and at 4 GiB - 1 its size plus one wraps in 32 bits.
+class TooLargeToHold : public Gameboy, public testing::WithParamInterface<std::uintmax_t> {};
+
+TEST_P(TooLargeToHold, FailsBeforeReading)
+{
+    if (!narrow)
+        GTEST_SKIP() << "a 64-bit program can hold it";
+    if (!strace)
+        GTEST_SKIP() << "strace is not installed";
+    makeSparse("big.gb", GetParam());
+    const auto [result, calls] = traced({"-P", dir / "big.gb", "-e", "trace=read"}, {"big.gb"});
+    expectPanic(result, "read big.gb: cannot allocate memory", "check");
+    EXPECT_THAT(calls, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Memory, TooLargeToHold,
+                         testing::Values(2ULL << 30, (4ULL << 30) - 1, 4ULL << 30, 5ULL << 30),
+                         [](const auto& test) { return std::to_string(test.param); });
 
 } // namespace
