@@ -3,14 +3,24 @@
 #   trace-TYPE    builds with CMAKE_BUILD_TYPE=TYPE, or with none and Debian's own flags for
 #                 TYPE Debian; checks the failure trace and that neither tree's path is left
 #   package       builds the program and its packages from a copy of the source, with the
-#                 README's command; the three cases below look at what it built
+#                 README's command; the cases below look at what it built
 #   reproducible  builds a second copy elsewhere, later, in another time zone and locale and
 #                 under another umask, and compares the two byte for byte
-#   hardening     the program is a static PIE with full RELRO, stack protector and fortify
+#   hardening     the program is linked as configure chose (a static PIE where the target
+#                 allows one, else static), with full RELRO, stack protector and fortify
 #   lintian       lintian finds no error and no warning in the packages
+#   packaged      the packaged program loads an image, and names its frames in a failure
+# Each of these five takes a Debian architecture after a dash (package-arm64), for the packages
+# of the workflow preset of that name, built with its cross compiler and run under its emulator.
 # A case that lacks a tool says so and is skipped.
 set -euo pipefail
 case=$1 source=$2 work=$3
+arch=
+if [[ $case =~ ^(package|reproducible|hardening|lintian|packaged)-(.+)$ ]]; then
+    case=${BASH_REMATCH[1]} arch=${BASH_REMATCH[2]}
+fi
+preset=package${arch:+-$arch}
+release=build/release${arch:+-$arch}
 
 source "$(dirname "$0")/lib.sh"
 
@@ -28,9 +38,14 @@ copy_source() {
 # Builds the program and its packages in the copy at $1 as the README says, with no
 # SOURCE_DATE_EPOCH of the caller's, and lists what it built.
 build_package() {
-    (cd "$1" && env -u SOURCE_DATE_EPOCH cmake --workflow --preset package >build.log 2>&1) ||
+    (cd "$1" && env -u SOURCE_DATE_EPOCH cmake --workflow --preset "$preset" >build.log 2>&1) ||
         fail "the package build in $1 failed: $(tail -n 20 "$1/build.log")"
-    (cd "$1/build/release" && ls gameboy ./*.deb)
+    (cd "$1/$release" && ls gameboy ./*.deb)
+}
+
+# A variable of the package build's cache.
+cached() {
+    sed -n "s/^$1:[A-Z]*=//p" "$work/one/gameboy/$release/CMakeCache.txt"
 }
 
 # Checks the trace of a failure of the program $1 that the name $2 causes, in a build that has
@@ -43,7 +58,7 @@ expect_trace() {
         function=checkExtension
         text="Invalid ROM file. Please make sure you input a valid .gb file. Exiting..."
     fi
-    err=$(cd "$work" && "$program" "$name" 2>&1 >/dev/null) || status=$?
+    err=$(cd "$work" && $emulator "$program" "$name" 2>&1 >/dev/null) || status=$?
     ((status == 2)) || fail "$program $name exited with $status"
     local at='' frames=(panic "$function" main)
     [[ $debug == yes ]] && at=' at gameboy\.cpp:[1-9][0-9]*'
@@ -56,9 +71,11 @@ expect_trace() {
     done
 }
 
-# The cases after the package build look at what it built.
-if [[ $case =~ ^(reproducible|hardening|lintian)$ && ! -f $work/one/built ]]; then
-    skip "the packages were not built"
+# The cases after the package build look at what it built, and run it under its emulator.
+emulator=
+if [[ $case =~ ^(reproducible|hardening|lintian|packaged)$ ]]; then
+    [[ -f $work/one/built ]] || skip "the packages were not built"
+    emulator=$(cached CMAKE_CROSSCOMPILING_EMULATOR | tr ';' ' ')
 fi
 
 case $case in
@@ -89,6 +106,10 @@ trace-*)
 package)
     rm -rf "$work"
     command -v dpkg-shlibdeps >/dev/null || skip "dpkg-dev is not installed"
+    if [[ -n $arch ]]; then
+        triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
+        command -v "$triplet-g++" >/dev/null || skip "$triplet-g++ is not installed"
+    fi
     copy_source "$work/one/gameboy"
     build_package "$work/one/gameboy" >"$work/one/built"
     ;;
@@ -99,9 +120,9 @@ reproducible)
     copy_source "$second"
     sleep 1
     [[ $(umask 077 && TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 build_package "$second") == "$built" ]] ||
-        fail "the second build made other files: $(ls "$second/build/release")"
+        fail "the second build made other files: $(ls "$second/$release")"
     for file in $built; do
-        one=$work/one/gameboy/build/release/$file two=$second/build/release/$file
+        one=$work/one/gameboy/$release/$file two=$second/$release/$file
         if ! cmp -s "$one" "$two"; then
             command -v diffoscope >/dev/null && diffoscope "$one" "$two" | head -n 60 >&2
             fail "$file differs between the two builds"
@@ -109,29 +130,47 @@ reproducible)
     done
     ;;
 hardening)
-    release=$work/one/gameboy/build/release
-    dpkg-deb -x "$release"/gameboy_*.deb "$work/packaged"
-    for program in "$release/gameboy" "$work/packaged/usr/bin/gameboy"; do
+    built=$work/one/gameboy/$release
+    rm -rf "$work/hardening"
+    dpkg-deb -x "$built"/gameboy_*.deb "$work/hardening"
+    # A static PIE binds its own relocations at once; a static executable has none to bind.
+    expected=(' GNU_RELRO ')
+    if [[ $(cached GAMEBOY_LINKS_STATIC_PIE) == 1 ]]; then
+        expected+=('Type: +DYN ' '\(FLAGS\) +BIND_NOW' '\(FLAGS_1\) +Flags: NOW PIE')
+    else
+        expected+=('Type: +EXEC ')
+    fi
+    for program in "$built/gameboy" "$work/hardening/usr/bin/gameboy"; do
         headers=$(readelf -h -l -d -W "$program")
-        for expected in 'Type: +DYN ' ' GNU_RELRO ' '\(FLAGS\) +BIND_NOW' \
-            '\(FLAGS_1\) +Flags: NOW PIE'; do
-            grep -q -E -- "$expected" <<<"$headers" || fail "$program lacks $expected"
+        for header in "${expected[@]}"; do
+            grep -q -E -- "$header" <<<"$headers" || fail "$program lacks $header"
         done
         ! grep -q -E ' INTERP ' <<<"$headers" || fail "$program is not linked statically"
     done
     # The program's own code calls the checking variants of the C library's functions.
-    calls=$(nm -u "$release/CMakeFiles/gameboy.dir/gameboy.cpp.o")
+    calls=$("$(cached CMAKE_NM)" -u "$built/CMakeFiles/gameboy.dir/gameboy.cpp.o")
     for expected in __stack_chk_fail __fprintf_chk; do
         grep -q -x -E " +U $expected" <<<"$calls" || fail "gameboy.cpp does not call $expected"
     done
     ;;
 lintian)
     command -v lintian >/dev/null || skip "lintian is not installed"
-    release=$work/one/gameboy/build/release
     # Both packages at once, so that the debug package's link to the program's documentation
     # is checked against the program's package.
-    lintian --fail-on error,warning "$release"/*.deb 2>/dev/null ||
+    lintian --fail-on error,warning "$work/one/gameboy/$release"/*.deb 2>/dev/null ||
         fail "lintian rejects the packages"
+    ;;
+packaged)
+    [[ -z $emulator ]] || command -v "${emulator%% *}" >/dev/null ||
+        skip "${emulator%% *} is not installed"
+    rm -rf "$work/packaged"
+    dpkg-deb -x "$work/one/gameboy/$release"/gameboy_*.deb "$work/packaged"
+    program=$work/packaged/usr/bin/gameboy
+    err=$($emulator "$program" "$source/roms/demo.gb" 2>&1 >/dev/null) ||
+        fail "the packaged program failed to load the demo image: $err"
+    [[ $err =~ ^\[32768/32769\]0x[1-9a-f][0-9a-f]*$ ]] || fail "the packaged program reported: $err"
+    expect_trace "$program" missing.gb no
+    expect_trace "$program" rom.GB no
     ;;
 *)
     fail "no such case: $case"
