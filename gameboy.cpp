@@ -239,9 +239,10 @@ int printFrame(void* walk, std::uintptr_t pc, const char* filename, int line, co
         return printAddress(nullptr, pc);
     const std::string name = functionName(function);
     if (filename != nullptr) {
-        // The build records the source tree as ".": drop it, so that files read as in the tree.
+        // The build records the source tree as ".", which a compiler may also put before the
+        // file's own name: drop it, so that files read as in the tree.
         std::string_view file = filename;
-        if (file.starts_with("./"))
+        while (file.starts_with("./"))
             file.remove_prefix(2);
         std::fprintf(stderr, "%s at %.*s:%d\n", name.c_str(), static_cast<int>(file.size()),
                      file.data(), line);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks of the build as users and packagers meet it: build_test.sh CASE SOURCE_DIR WORK_DIR
 #   trace-TYPE    builds with CMAKE_BUILD_TYPE=TYPE, or with none and Debian's own flags for
-#                 TYPE Debian; checks the failure trace and that neither tree's path is left
+#                 TYPE Debian; checks the failure trace and that neither tree's path is left,
+#                 and for a type without debug information, that it packages no debug package
 #   package       builds the program and its packages from a copy of the source, with the
 #                 README's command; the cases below look at what it built
 #   reproducible  builds a second copy elsewhere, later, in another time zone and locale and
@@ -99,6 +100,15 @@ trace-*)
         fail "the build failed: $(tail -n 30 "$work/build.log")"
     expect_trace "$build/gameboy" missing.gb "$debug"
     expect_trace "$build/gameboy" rom.GB "$debug"
+    # A build without debug information makes no debug package, which would cost the trace its
+    # names; its packaged program names them.
+    if [[ $debug == no ]] && command -v dpkg-shlibdeps >/dev/null; then
+        (cd "$build" && cpack -G DEB >>"$work/build.log" 2>&1) || fail "cpack failed"
+        packages=$(cd "$build" && ls ./*.deb)
+        [[ $packages == ./gameboy_1.0.0_*.deb ]] || fail "packaged: $packages"
+        dpkg-deb -x "$build"/gameboy_*.deb "$work/packaged"
+        expect_trace "$work/packaged/usr/bin/gameboy" missing.gb no
+    fi
     for tree in "$source" "$build"; do
         ! grep -q -a -F -- "$tree" "$build/gameboy" || fail "the program holds the path $tree"
     done
