@@ -30,8 +30,9 @@ string(SUBSTRING "${note}" 34 -1 id_tail)
 set(debug_file "${stage}/dbgsym${prefix}/lib/debug/.build-id/${id_head}/${id_tail}.debug")
 cmake_path(GET debug_file PARENT_PATH debug_dir)
 file(MAKE_DIRECTORY "${debug_dir}")
-run("${CPACK_GAMEBOY_OBJCOPY}" --only-keep-debug --compress-debug-sections
-    "${program}" "${debug_file}")
+# Not compressed: objcopy leaves a reserved field of each compressed section's header unset, so
+# that two runs on the same program could give two files.
+run("${CPACK_GAMEBOY_OBJCOPY}" --only-keep-debug "${program}" "${debug_file}")
 file(CHMOD "${debug_file}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 # MiniDebugInfo: an ELF file holding only the function symbols, xz-compressed into a section.

@@ -157,11 +157,16 @@ hardening)
         done
         ! grep -q -E ' INTERP ' <<<"$headers" || fail "$program is not linked statically"
     done
-    # The program's own code calls the checking variants of the C library's functions.
+    # The program's own code is built with the stack protector, and fortified. GCC then calls
+    # the checking variant of fprintf; clang can't, for glibc checks it with a GCC builtin.
     calls=$("$(cached CMAKE_NM)" -u "$built/CMakeFiles/gameboy.dir/gameboy.cpp.o")
-    for expected in __stack_chk_fail __fprintf_chk; do
-        grep -q -x -E " +U $expected" <<<"$calls" || fail "gameboy.cpp does not call $expected"
+    expected=(__stack_chk_fail)
+    "$(cached CMAKE_CXX_COMPILER)" --version | grep -q clang || expected+=(__fprintf_chk)
+    for symbol in "${expected[@]}"; do
+        grep -q -x -E " +U $symbol" <<<"$calls" || fail "gameboy.cpp does not call $symbol"
     done
+    grep -q -E -- '-D_FORTIFY_SOURCE=[1-9] .*/gameboy\.cpp"' "$built/compile_commands.json" ||
+        fail "gameboy.cpp is not built with _FORTIFY_SOURCE"
     ;;
 lintian)
     command -v lintian >/dev/null || skip "lintian is not installed"

@@ -130,12 +130,14 @@ deb)
     program=$(dpkg-deb -f "$work"/gameboy_*.deb Package)
     [[ $program == gameboy ]] || fail "the program's package is called $program"
     contents=$(dpkg-deb -c "$work"/gameboy_*.deb | awk '{ print $6 }')
-    for file in ./usr/bin/gameboy ./usr/share/man/man1/gameboy.1.gz \
-        ./usr/share/bash-completion/completions/gameboy \
-        ./usr/share/zsh/vendor-completions/_gameboy \
-        ./usr/share/fish/vendor_completions.d/gameboy.fish \
-        ./usr/share/doc/gameboy/copyright ./usr/share/doc/gameboy/changelog.gz \
-        ./usr/share/lintian/overrides/gameboy; do
+    files=(./usr/bin/gameboy ./usr/share/man/man1/gameboy.1.gz
+        ./usr/share/bash-completion/completions/gameboy
+        ./usr/share/zsh/vendor-completions/_gameboy
+        ./usr/share/fish/vendor_completions.d/gameboy.fish
+        ./usr/share/doc/gameboy/copyright ./usr/share/doc/gameboy/changelog.gz)
+    # lintian's overrides are for a static link alone.
+    readelf -l "$build/gameboy" | grep -q ' INTERP ' || files+=(./usr/share/lintian/overrides/gameboy)
+    for file in "${files[@]}"; do
         grep -qx -- "$file" <<<"$contents" || fail "$file is not in the package: $contents"
     done
     dpkg-deb -x "$work"/gameboy_*.deb "$work/root"
