@@ -3,6 +3,8 @@
 #   trace-TYPE    builds with CMAKE_BUILD_TYPE=TYPE, or with none and Debian's own flags for
 #                 TYPE Debian; checks the failure trace and that neither tree's path is left,
 #                 and for a type without debug information, that it packages no debug package
+#   fortify       builds with the packager's own _FORTIFY_SOURCE=3, warnings as errors: that
+#                 level is the one used, and the project's does not redefine it
 #   package       builds the program and its packages from a copy of the source, with the
 #                 README's command; the cases below look at what it built
 #   reproducible  builds a second copy elsewhere, later, in another time zone and locale and
@@ -113,6 +115,18 @@ trace-*)
         ! grep -q -a -F -- "$tree" "$build/gameboy" || fail "the program holds the path $tree"
     done
     ;;
+fortify)
+    rm -rf "$work"
+    mkdir -p "$work"
+    cmake -S "$source" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+        -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+        -DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=3 >"$work/build.log" 2>&1 &&
+        cmake --build "$work/build" >>"$work/build.log" 2>&1 ||
+        fail "the build failed: $(tail -n 30 "$work/build.log")"
+    ! grep -q redefined "$work/build.log" || fail "_FORTIFY_SOURCE was redefined"
+    levels=$(grep -o -- '-D_FORTIFY_SOURCE=[0-9]' "$work/build/compile_commands.json" | sort -u)
+    [[ $levels == -D_FORTIFY_SOURCE=3 ]] || fail "built with $levels"
+    ;;
 package)
     rm -rf "$work"
     command -v dpkg-shlibdeps >/dev/null || skip "dpkg-dev is not installed"
@@ -165,8 +179,8 @@ hardening)
     for symbol in "${expected[@]}"; do
         grep -q -x -E " +U $symbol" <<<"$calls" || fail "gameboy.cpp does not call $symbol"
     done
-    grep -q -E -- '-D_FORTIFY_SOURCE=[1-9] .*/gameboy\.cpp"' "$built/compile_commands.json" ||
-        fail "gameboy.cpp is not built with _FORTIFY_SOURCE"
+    grep -q -E -- '-D_FORTIFY_SOURCE=2 .*/gameboy\.cpp"' "$built/compile_commands.json" ||
+        fail "gameboy.cpp is not built with _FORTIFY_SOURCE=2"
     ;;
 lintian)
     command -v lintian >/dev/null || skip "lintian is not installed"

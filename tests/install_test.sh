@@ -59,6 +59,7 @@ install)
         fail "the copyright file names no ISC licence"
     ;;
 man)
+    command -v groff >/dev/null || skip "groff is not installed"
     warnings=$(groff -mdoc -ww -z "$source/man/gameboy.1" 2>&1)
     [[ -z $warnings ]] || fail "the manual page renders with warnings: $warnings"
     ;;
