@@ -3,6 +3,7 @@
 #include <backtrace.h>
 #include <cxxabi.h>
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -252,13 +253,23 @@ int printFrame(void* walk, std::uintptr_t pc, const char* filename, int line, co
     return name == "main" ? 1 : 0;
 }
 
+// The program's own file, which libbacktrace reads for the names of the frames. It opens
+// /proc/self/exe, which a root without /proc lacks; the kernel also hands the program the path
+// that it was started by.
+const char* programFile()
+{
+    if (::access("/proc/self/exe", F_OK) == 0)
+        return nullptr; // libbacktrace's own choice
+    return std::bit_cast<const char*>(::getauxval(AT_EXECFN));
+}
+
 // Ends the run on a failure: its text, a blank line, the active calls, and status 2. This and
 // the functions that call it stay out of line, so that a trace from the symbol table alone, with
 // no debug information, still names each of them.
 [[noreturn, gnu::noinline]] void panic(std::string_view text)
 {
     std::fprintf(stderr, "panic: %.*s\n\n", static_cast<int>(text.size()), text.data());
-    Trace trace{.state = backtrace_create_state(nullptr, 0, ignoreError, nullptr)};
+    Trace trace{.state = backtrace_create_state(programFile(), 0, ignoreError, nullptr)};
     if (trace.state != nullptr) {
         backtrace_full(trace.state, 0, printFrame, ignoreError, &trace);
         // Without symbols (a stripped binary) no frame is named: give their addresses instead.

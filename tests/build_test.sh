@@ -11,15 +11,18 @@
 #                 under another umask, and compares the two byte for byte
 #   hardening     the program is linked as configure chose (a static PIE where the target
 #                 allows one, else static), with full RELRO, stack protector and fortify
-#   lintian       lintian finds no error and no warning in the packages
-#   packaged      the packaged program loads an image, and names its frames in a failure
-# Each of these five takes a Debian architecture after a dash (package-arm64), for the packages
-# of the workflow preset of that name, built with its cross compiler and run under its emulator.
-# A case that lacks a tool says so and is skipped.
+#   lintian       lintian finds no error and no warning in the Debian packages
+#   rpmlint       rpmlint finds no error and no warning in the RPMs
+#   contents      each package and the tarball hold what they should, where they should
+#   packaged      the program of each package loads an image and names its frames in a failure,
+#                 and so does the tarball's in a root that holds nothing else, not even /proc
+# Each of the package cases takes a Debian architecture after a dash (package-arm64), for the
+# packages of the workflow preset of that name, built with its cross compiler and run under its
+# emulator. A case that lacks a tool says so and is skipped.
 set -euo pipefail
 case=$1 source=$2 work=$3
 arch=
-if [[ $case =~ ^(package|reproducible|hardening|lintian|packaged)-(.+)$ ]]; then
+if [[ $case =~ ^(package|reproducible|hardening|lintian|rpmlint|contents|packaged)-(.+)$ ]]; then
     case=${BASH_REMATCH[1]} arch=${BASH_REMATCH[2]}
 fi
 preset=package${arch:+-$arch}
@@ -43,7 +46,7 @@ copy_source() {
 build_package() {
     (cd "$1" && env -u SOURCE_DATE_EPOCH cmake --workflow --preset "$preset" >build.log 2>&1) ||
         fail "the package build in $1 failed: $(tail -n 20 "$1/build.log")"
-    (cd "$1/$release" && ls gameboy ./*.deb)
+    (cd "$1/$release" && ls gameboy ./*.deb ./*.rpm ./*.tar.gz)
 }
 
 # A variable of the package build's cache.
@@ -61,7 +64,7 @@ expect_trace() {
         function=checkExtension
         text="Invalid ROM file. Please make sure you input a valid .gb file. Exiting..."
     fi
-    err=$(cd "$work" && $emulator "$program" "$name" 2>&1 >/dev/null) || status=$?
+    err=$(cd "$work" && "${runner[@]}" "$program" "$name" 2>&1 >/dev/null) || status=$?
     ((status == 2)) || fail "$program $name exited with $status"
     local at='' frames=(panic "$function" main)
     [[ $debug == yes ]] && at=' at gameboy\.cpp:[1-9][0-9]*'
@@ -74,11 +77,25 @@ expect_trace() {
     done
 }
 
-# The cases after the package build look at what it built, and run it under its emulator.
-emulator=
-if [[ $case =~ ^(reproducible|hardening|lintian|packaged)$ ]]; then
+# The program $1 loads the demo image at $2: one report line, status 0.
+expect_loads() {
+    local err
+    err=$("${runner[@]}" "$1" "$2" 2>&1 >/dev/null) || fail "$1 failed to load $2: $err"
+    [[ $err =~ ^\[32768/32769\]0x[1-9a-f][0-9a-f]*$ ]] || fail "$1 reported: $err"
+}
+
+# The files below the directory $1, one a line, sorted.
+files_of() {
+    (cd "$1" && find . ! -type d | sort)
+}
+
+# The cases after the package build look at what it built, and run it under its emulator: the
+# command that programs run under, as words.
+runner=()
+if [[ $case =~ ^(reproducible|hardening|lintian|rpmlint|contents|packaged)$ ]]; then
     [[ -f $work/one/built ]] || skip "the packages were not built"
-    emulator=$(cached CMAKE_CROSSCOMPILING_EMULATOR | tr ';' ' ')
+    read -r -a runner <<<"$(cached CMAKE_CROSSCOMPILING_EMULATOR | tr ';' ' ')"
+    built=$work/one/gameboy/$release
 fi
 
 case $case in
@@ -105,7 +122,8 @@ trace-*)
     # A build without debug information makes no debug package, which would cost the trace its
     # names; its packaged program names them.
     if [[ $debug == no ]] && command -v dpkg-shlibdeps >/dev/null; then
-        (cd "$build" && cpack -G DEB >>"$work/build.log" 2>&1) || fail "cpack failed"
+        (cd "$build" && cpack -D CPACK_GAMEBOY_FORMATS=deb >>"$work/build.log" 2>&1) ||
+            fail "cpack failed: $(tail -n 20 "$work/build.log")"
         packages=$(cd "$build" && ls ./*.deb)
         [[ $packages == ./gameboy_1.0.0_*.deb ]] || fail "packaged: $packages"
         dpkg-deb -x "$build"/gameboy_*.deb "$work/packaged"
@@ -130,6 +148,7 @@ fortify)
 package)
     rm -rf "$work"
     command -v dpkg-shlibdeps >/dev/null || skip "dpkg-dev is not installed"
+    command -v rpmbuild >/dev/null || skip "rpm is not installed"
     if [[ -n $arch ]]; then
         triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
         command -v "$triplet-g++" >/dev/null || skip "$triplet-g++ is not installed"
@@ -154,7 +173,6 @@ reproducible)
     done
     ;;
 hardening)
-    built=$work/one/gameboy/$release
     rm -rf "$work/hardening"
     dpkg-deb -x "$built"/gameboy_*.deb "$work/hardening"
     # A static PIE binds its own relocations at once; a static executable has none to bind.
@@ -186,20 +204,68 @@ lintian)
     command -v lintian >/dev/null || skip "lintian is not installed"
     # Both packages at once, so that the debug package's link to the program's documentation
     # is checked against the program's package.
-    lintian --fail-on error,warning "$work/one/gameboy/$release"/*.deb 2>/dev/null ||
+    lintian --fail-on error,warning "$built"/*.deb 2>/dev/null ||
         fail "lintian rejects the packages"
     ;;
+rpmlint)
+    command -v rpmlint >/dev/null || skip "rpmlint is not installed"
+    report=$(rpmlint -c "$source/packaging/rpmlint.toml" -r "$source/packaging/rpmlintrc" \
+        "$built"/*.rpm 2>&1) || fail "rpmlint rejects the packages: $report"
+    grep -q ' 0 errors, 0 warnings' <<<"$report" || fail "rpmlint reports: $report"
+    ;;
+contents)
+    rpm=$(ls "$built"/gameboy-[0-9]*.rpm) debuginfo=$(ls "$built"/gameboy-debuginfo-*.rpm)
+    id=$(readelf -n "$built/gameboy" | awk '/Build ID/ { print $3 }')
+    debug_file=/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
+    [[ $(rpm -qlp "$rpm") == "/usr/bin/gameboy
+/usr/share/bash-completion/completions/gameboy
+/usr/share/doc/gameboy/changelog.gz
+/usr/share/fish/vendor_completions.d/gameboy.fish
+/usr/share/licenses/gameboy/LICENSE
+/usr/share/man/man1/gameboy.1.gz
+/usr/share/zsh/site-functions/_gameboy" ]] || fail "the RPM holds: $(rpm -qlp "$rpm")"
+    [[ $(rpm -qp --qf '[%{FILEFLAGS:fflags} %{FILENAMES}\n]' "$rpm" | grep '^l') == \
+        "l /usr/share/licenses/gameboy/LICENSE" ]] || fail "the RPM marks no licence"
+    [[ $(rpm -qlp "$debuginfo") == "${debug_file%/*}"$'\n'"$debug_file" ]] ||
+        fail "the debuginfo RPM holds: $(rpm -qlp "$debuginfo")"
+    [[ $(tar -tzf "$built"/gameboy-1.0.0-linux-*.tar.gz | grep -v '/$') == "gameboy-1.0.0/LICENSE
+gameboy-1.0.0/README.md
+gameboy-1.0.0/bin/gameboy
+gameboy-1.0.0/share/bash-completion/completions/gameboy
+gameboy-1.0.0/share/fish/vendor_completions.d/gameboy.fish
+gameboy-1.0.0/share/man/man1/gameboy.1.gz
+gameboy-1.0.0/share/zsh/site-functions/_gameboy" ]] ||
+        fail "the tarball holds: $(tar -tzf "$built"/gameboy-1.0.0-linux-*.tar.gz)"
+    ;;
 packaged)
-    [[ -z $emulator ]] || command -v "${emulator%% *}" >/dev/null ||
-        skip "${emulator%% *} is not installed"
+    ((${#runner[@]} == 0)) || command -v "${runner[0]}" >/dev/null ||
+        skip "${runner[0]} is not installed"
     rm -rf "$work/packaged"
-    dpkg-deb -x "$work/one/gameboy/$release"/gameboy_*.deb "$work/packaged"
-    program=$work/packaged/usr/bin/gameboy
-    err=$($emulator "$program" "$source/roms/demo.gb" 2>&1 >/dev/null) ||
-        fail "the packaged program failed to load the demo image: $err"
-    [[ $err =~ ^\[32768/32769\]0x[1-9a-f][0-9a-f]*$ ]] || fail "the packaged program reported: $err"
-    expect_trace "$program" missing.gb no
-    expect_trace "$program" rom.GB no
+    mkdir -p "$work/packaged/deb" "$work/packaged/rpm" "$work/packaged/tar" "$work/packaged/root"
+    dpkg-deb -x "$built"/gameboy_*.deb "$work/packaged/deb"
+    rpm2archive - <"$(ls "$built"/gameboy-[0-9]*.rpm)" | tar -C "$work/packaged/rpm" -xzf -
+    tar -C "$work/packaged/tar" -xzf "$built"/gameboy-1.0.0-linux-*.tar.gz
+    for program in "$work"/packaged/{deb,rpm}/usr/bin/gameboy \
+        "$work/packaged/tar/gameboy-1.0.0/bin/gameboy"; do
+        expect_loads "$program" "$source/roms/demo.gb"
+        expect_trace "$program" missing.gb no
+        expect_trace "$program" rom.GB no
+    done
+    # The tarball's program in a root of its own, with the image, and the emulator if it needs
+    # one: no library, no /proc.
+    command -v unshare >/dev/null && unshare --map-root-user true 2>/dev/null ||
+        skip "no user namespace here to make an empty root in"
+    root=$work/packaged/root
+    cp "$work/packaged/tar/gameboy-1.0.0/bin/gameboy" "$source/roms/demo.gb" "$root"
+    if ((${#runner[@]})); then
+        cp "$(command -v "${runner[0]}")" "$root/emulator"
+        runner=(unshare --map-root-user chroot "$root" /emulator "${runner[@]:1}")
+    else
+        runner=(unshare --map-root-user chroot "$root")
+    fi
+    expect_loads /gameboy /demo.gb
+    expect_trace /gameboy missing.gb no
+    expect_trace /gameboy rom.GB no
     ;;
 *)
     fail "no such case: $case"

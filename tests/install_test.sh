@@ -41,6 +41,30 @@ expect_offers() {
     [[ -z $2 ]] || fail "offered for the second argument: $2"
 }
 
+# What zsh's completion offers after the line $3, with the directory $1 first in its fpath,
+# into the file $2. A completion runs only in zsh's line editor: this types the line and a tab in
+# an interactive zsh on a pseudo-terminal, and a compadd wrapper notes what is offered.
+zsh_offers() {
+    [[ -f $work/drive.zsh ]] || cat >"$work/drive.zsh" <<'EOF'
+zmodload zsh/zpty
+zpty shell zsh -f -i
+# Each command waits for the prompt: zsh drops what is typed ahead of it.
+send() { zpty -w shell "$1"; zpty -r shell line '*ready> *' || exit 3 }
+send "PS1='ready> '"
+send "fpath=(${(q)1} \$fpath); autoload -Uz compinit; compinit -u -D"
+send "compadd() {
+    if ((\${@[(I)-[OAD]]})); then builtin compadd \"\$@\"; return; fi
+    local -a offered; builtin compadd -O offered \"\$@\"; print -rl -- \$offered >>${(q)2}
+    builtin compadd \"\$@\"
+}"
+send "$3"$'\t\C-u'
+zpty -w shell exit
+while zpty -r shell line; do :; done
+EOF
+    touch "$2"
+    timeout 60 zsh -f "$work/drive.zsh" "$1" "$2" "$3"
+}
+
 case $case in
 install)
     # Staged under DESTDIR, so that whatever lands outside the prefix shows.
@@ -52,7 +76,7 @@ install)
 ./opt/gameboy/share/doc/gameboy/copyright
 ./opt/gameboy/share/fish/vendor_completions.d/gameboy.fish
 ./opt/gameboy/share/man/man1/gameboy.1
-./opt/gameboy/share/zsh/vendor-completions/_gameboy"
+./opt/gameboy/share/zsh/site-functions/_gameboy"
     [[ $installed == "$expected" ]] || fail "installed: $installed"
     expect_loads "$work/root/opt/gameboy/bin/gameboy"
     grep -q '^License: ISC$' "$work/root/opt/gameboy/share/doc/gameboy/copyright" ||
@@ -94,28 +118,40 @@ completion-bash)
 completion-zsh)
     command -v zsh >/dev/null || skip "zsh is not installed"
     completion_fixture
-    # A completion runs only in zsh's line editor: this types the line and a tab in an
-    # interactive zsh on a pseudo-terminal, and a compadd wrapper notes what is offered.
-    cat >"$work/drive.zsh" <<'EOF'
-zmodload zsh/zpty
-zpty shell zsh -f -i
-# Each command waits for the prompt: zsh drops what is typed ahead of it.
-send() { zpty -w shell "$1"; zpty -r shell line '*ready> *' || exit 3 }
-send "PS1='ready> '"
-send "fpath=(${(q)1} \$fpath); autoload -Uz compinit; compinit -u -D"
-send "compadd() {
-    if ((\${@[(I)-[OAD]]})); then builtin compadd \"\$@\"; return; fi
-    local -a offered; builtin compadd -O offered \"\$@\"; print -rl -- \$offered >>${(q)2}
-    builtin compadd \"\$@\"
-}"
-send "$3"$'\t\C-u'
-zpty -w shell exit
-while zpty -r shell line; do :; done
-EOF
-    touch "$work/first" "$work/second"
-    timeout 60 zsh -f "$work/drive.zsh" "$source/completion" "$work/first" "gameboy "
-    timeout 60 zsh -f "$work/drive.zsh" "$source/completion" "$work/second" "gameboy a.gb "
+    zsh_offers "$source/completion" "$work/first" "gameboy "
+    zsh_offers "$source/completion" "$work/second" "gameboy a.gb "
     expect_offers "$(<"$work/first")" "$(<"$work/second")"
+    ;;
+completion-paths)
+    # Installed into /usr/local, each completion is found where its shell looks by default:
+    # the scratch root stands for /, and each shell is pointed at the prefix's directories in it.
+    DESTDIR=$work/root cmake --install "$build" --prefix /usr/local >/dev/null
+    share=$work/root/usr/local/share
+    completion_fixture
+    loader=/usr/share/bash-completion/bash_completion
+    if [[ -f $loader ]]; then
+        offers=$(XDG_DATA_DIRS=$share bash --norc --noprofile -c '
+            source "$1"
+            __load_completion gameboy || exit 3
+            COMP_WORDS=(gameboy "") COMP_CWORD=1
+            _gameboy
+            printf "%s\n" "${COMPREPLY[@]}"' bash "$loader") ||
+            fail "bash-completion does not find the completion in $share"
+        expect_offers "$offers" ""
+    fi
+    if command -v zsh >/dev/null; then
+        # zsh's fpath by default, with /usr/local in the scratch root.
+        zsh -f -c 'print -l $fpath' | grep -qx /usr/local/share/zsh/site-functions ||
+            fail "zsh's default fpath lacks /usr/local/share/zsh/site-functions"
+        zsh_offers "$share/zsh/site-functions" "$work/zsh" "gameboy "
+        expect_offers "$(<"$work/zsh")" ""
+    fi
+    if command -v fish >/dev/null; then
+        # fish loads the completions of the commands that it finds.
+        offers=$(HOME=$work PATH=$work/root/usr/local/bin:$PATH XDG_DATA_DIRS=$share \
+            fish -c 'complete -C"gameboy "')
+        expect_offers "$offers" ""
+    fi
     ;;
 completion-fish)
     command -v fish >/dev/null || skip "fish is not installed"
@@ -127,7 +163,7 @@ completion-fish)
     ;;
 deb)
     command -v dpkg-shlibdeps >/dev/null || skip "dpkg-dev is not installed"
-    cpack --config "$build/CPackConfig.cmake" -B "$work" -G DEB >/dev/null
+    cpack --config "$build/CPackConfig.cmake" -B "$work" -D CPACK_GAMEBOY_FORMATS=deb >/dev/null
     program=$(dpkg-deb -f "$work"/gameboy_*.deb Package)
     [[ $program == gameboy ]] || fail "the program's package is called $program"
     contents=$(dpkg-deb -c "$work"/gameboy_*.deb | awk '{ print $6 }')

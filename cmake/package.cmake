@@ -1,0 +1,276 @@
+# Run by CPack's External generator on the tree that it has staged: the one place where the
+# packages are made, for every format and architecture.
+#
+# The tree is finished once, as Debian's and Fedora's own tools would: the manual page and the
+# changelog are compressed, and the program is stripped but for an xz-compressed table of its
+# function symbols (MiniDebugInfo), so that its failure trace still names them. Its full debug
+# information goes to a file named by its build ID, where libbacktrace and gdb look for it.
+# Each format then lays out its own copy of that tree:
+#   deb  gameboy_VERSION_ARCH.deb and gameboy-dbgsym_VERSION_ARCH.deb, by dpkg-deb;
+#   rpm  gameboy-VERSION-1.ARCH.rpm and gameboy-debuginfo-VERSION-1.ARCH.rpm, by rpmbuild;
+#   tar  gameboy-VERSION-linux-ARCH.tar.gz, a prefix that runs wherever it is unpacked.
+# Every file has a system's modes and is dated SOURCE_DATE_EPOCH, or when that is unset, the
+# date of the changelog's latest entry, so that two builds of one source make the same
+# packages, whatever the umask, time zone or directory.
+cmake_minimum_required(VERSION 3.25)
+
+set(version "${CPACK_PACKAGE_VERSION}")
+set(maintainer "${CPACK_GAMEBOY_MAINTAINER}")
+set(source "${CPACK_GAMEBOY_SOURCE_DIR}")
+set(changelog "${source}/packaging/changelog")
+set(work "${CPACK_TOPLEVEL_DIRECTORY}/formats")
+file(REMOVE_RECURSE "${work}")
+file(MAKE_DIRECTORY "${work}")
+
+function(run)
+    execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE output OUTPUT_STRIP_TRAILING_WHITESPACE
+        COMMAND_ERROR_IS_FATAL ANY)
+    set(output "${output}" PARENT_SCOPE)
+endfunction()
+
+function(need program package)
+    find_program(found_${program} ${program})
+    if(NOT found_${program})
+        message(FATAL_ERROR "${program} (Debian's package ${package}) is needed to make the "
+            "packages; or leave the format out of GAMEBOY_PACKAGE_FORMATS")
+    endif()
+endfunction()
+
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+    need(dpkg-parsechangelog dpkg-dev)
+    run(dpkg-parsechangelog -l "${changelog}" -STimestamp)
+    set(ENV{SOURCE_DATE_EPOCH} "${output}")
+endif()
+set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+
+# Gives the directory $1 and everything below it a system's modes, whatever the umask of the
+# build.
+function(normalise tree)
+    file(GLOB_RECURSE entries LIST_DIRECTORIES true "${tree}/*")
+    list(APPEND entries "${tree}")
+    foreach(entry IN LISTS entries)
+        if(IS_SYMLINK "${entry}")
+            continue()
+        elseif(IS_DIRECTORY "${entry}" OR entry MATCHES "/bin/[^/]+$")
+            file(CHMOD "${entry}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+                GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+        else()
+            file(CHMOD "${entry}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+        endif()
+    endforeach()
+endfunction()
+
+# Copies the tree $1 to $2, which must not exist yet.
+function(copy_tree from to)
+    file(MAKE_DIRECTORY "${to}")
+    file(COPY "${from}/" DESTINATION "${to}")
+endfunction()
+
+# Puts the zsh completion, alone, in the directory $2 of zsh's part of the share directory $1:
+# its place differs between distributions.
+function(place_zsh_completion share dir)
+    file(REMOVE_RECURSE "${share}/zsh")
+    file(MAKE_DIRECTORY "${share}/zsh/${dir}")
+    file(COPY_FILE "${zsh_completion}" "${share}/zsh/${dir}/_gameboy")
+endfunction()
+
+# --- The tree, finished once --------------------------------------------------------------
+
+set(stage "${CPACK_TEMPORARY_DIRECTORY}/usr")
+set(program "${stage}/bin/gameboy")
+file(GLOB zsh_completion "${stage}/share/zsh/*/_gameboy")
+run(gzip -9n "${stage}/share/man/man1/gameboy.1")
+run(gzip -9n "${stage}/share/doc/gameboy/changelog")
+
+# The build ID note: a 16-byte header (name and descriptor sizes, type, "GNU"), then the ID.
+run("${CPACK_GAMEBOY_OBJCOPY}" --dump-section ".note.gnu.build-id=${work}/build-id" "${program}")
+file(READ "${work}/build-id" note HEX)
+string(SUBSTRING "${note}" 32 -1 build_id)
+string(SUBSTRING "${build_id}" 0 2 build_id_head)
+string(SUBSTRING "${build_id}" 2 -1 build_id_tail)
+
+# The debug file, not compressed: objcopy leaves a reserved field of each compressed section's
+# header unset, so that two runs on one program could give two files. A program without debug
+# information gets none: a debug file that held its symbol table alone would be preferred by
+# libbacktrace to the program's own table, and name no frame from its lack of line tables.
+run("${CPACK_GAMEBOY_READELF}" -S -W "${program}")
+if(output MATCHES " \\.debug_info ")
+    set(debug "${work}/debug/usr/lib/debug/.build-id/${build_id_head}/${build_id_tail}.debug")
+    cmake_path(GET debug PARENT_PATH debug_dir)
+    file(MAKE_DIRECTORY "${debug_dir}")
+    run("${CPACK_GAMEBOY_OBJCOPY}" --only-keep-debug "${program}" "${debug}")
+    normalise("${work}/debug")
+endif()
+
+# MiniDebugInfo: an ELF file holding only the function symbols, xz-compressed into a section.
+run("${CPACK_GAMEBOY_NM}" --format=posix --defined-only "${program}")
+string(REGEX MATCHALL "[^\n]+ [TtWw] [^\n]*" functions "${output}")
+list(TRANSFORM functions REPLACE " .*" "")
+list(JOIN functions "\n" functions)
+file(WRITE "${work}/functions" "${functions}\n")
+run("${CPACK_GAMEBOY_OBJCOPY}" --strip-all --remove-section=.comment
+    "--keep-symbols=${work}/functions" "${program}" "${work}/symbols")
+file(ARCHIVE_CREATE OUTPUT "${work}/symbols.xz" PATHS "${work}/symbols"
+    FORMAT raw COMPRESSION XZ)
+run("${CPACK_GAMEBOY_STRIP}" --remove-section=.comment --remove-section=.note "${program}")
+run("${CPACK_GAMEBOY_OBJCOPY}" --add-section ".gnu_debugdata=${work}/symbols.xz" "${program}")
+normalise("${stage}")
+
+set(built "")
+
+# --- deb ----------------------------------------------------------------------------------
+
+# The installed size in KiB, as dpkg counts it, of the tree $1.
+function(installed_size tree)
+    file(GLOB_RECURSE files "${tree}/*")
+    set(bytes 0)
+    foreach(file IN LISTS files)
+        if(NOT IS_SYMLINK "${file}")
+            file(SIZE "${file}" size)
+            math(EXPR bytes "${bytes} + (${size} + 1023) / 1024 * 1024")
+        endif()
+    endforeach()
+    math(EXPR kib "${bytes} / 1024")
+    set(installed_size ${kib} PARENT_SCOPE)
+endfunction()
+
+# Writes DEBIAN/control from the template $2 and DEBIAN/md5sums for the tree $1, and builds
+# the package $3 from it.
+function(build_deb tree template deb)
+    file(GLOB_RECURSE files RELATIVE "${tree}" "${tree}/*")
+    list(SORT files)
+    set(sums "")
+    foreach(file IN LISTS files)
+        if(NOT IS_SYMLINK "${tree}/${file}")
+            file(MD5 "${tree}/${file}" sum)
+            string(APPEND sums "${sum}  ${file}\n")
+        endif()
+    endforeach()
+    installed_size("${tree}")
+    file(MAKE_DIRECTORY "${tree}/DEBIAN")
+    file(WRITE "${tree}/DEBIAN/md5sums" "${sums}")
+    configure_file("${template}" "${tree}/DEBIAN/control" @ONLY)
+    normalise("${tree}")
+    run(dpkg-deb --root-owner-group -Zgzip -z9 --build "${tree}" "${deb}")
+endfunction()
+
+if(deb IN_LIST CPACK_GAMEBOY_FORMATS)
+    need(dpkg-deb dpkg)
+    set(tree "${work}/deb/gameboy")
+    copy_tree("${CPACK_TEMPORARY_DIRECTORY}" "${tree}")
+    place_zsh_completion("${tree}/usr/share" vendor-completions)
+    if(CPACK_GAMEBOY_LINTIAN_OVERRIDES)
+        file(MAKE_DIRECTORY "${tree}/usr/share/lintian/overrides")
+        file(COPY_FILE "${CPACK_GAMEBOY_LINTIAN_OVERRIDES}"
+            "${tree}/usr/share/lintian/overrides/gameboy")
+    endif()
+
+    # A static program holds parts of the C library and the compiler's runtime: it names the
+    # source packages that they came from, so that it is rebuilt when one of them is fixed. A
+    # dynamic one depends on the libraries it loads.
+    if(CPACK_GAMEBOY_STATIC)
+        set(sources "")
+        foreach(library IN ITEMS libc.a libstdc++.a libgcc.a libgcc_eh.a libbacktrace.a)
+            run("${CPACK_GAMEBOY_CXX}" -print-file-name=${library})
+            file(REAL_PATH "${output}" path)
+            run(dpkg-query -S "${path}")
+            string(REGEX REPLACE ":.*" "" package "${output}")
+            run(dpkg-query -W "-f=\${source:Package} (= \${source:Version})" "${package}")
+            list(APPEND sources "${output}")
+        endforeach()
+        list(REMOVE_DUPLICATES sources)
+        list(SORT sources)
+        list(JOIN sources ", " sources)
+        set(relations "Built-Using: ${sources}\n")
+    else()
+        need(dpkg-shlibdeps dpkg-dev)
+        file(WRITE "${work}/deb/debian/control"
+            "Source: gameboy\n\nPackage: gameboy\nArchitecture: any\n")
+        execute_process(COMMAND dpkg-shlibdeps -O "-e${tree}/usr/bin/gameboy"
+            WORKING_DIRECTORY "${work}/deb" OUTPUT_VARIABLE output COMMAND_ERROR_IS_FATAL ANY)
+        string(REGEX MATCH "shlibs:Depends=([^\n]*)" depends "${output}")
+        set(relations "Depends: ${CMAKE_MATCH_1}\n")
+    endif()
+    set(deb_arch "${CPACK_GAMEBOY_DEB_ARCH}")
+    set(deb "${work}/gameboy_${version}_${deb_arch}.deb")
+    build_deb("${tree}" "${source}/packaging/control.in" "${deb}")
+    list(APPEND built "${deb}")
+
+    # The debug package shares the program's documentation, by a link to its directory.
+    if(DEFINED debug)
+        set(tree "${work}/deb/gameboy-dbgsym")
+        copy_tree("${work}/debug" "${tree}")
+        file(MAKE_DIRECTORY "${tree}/usr/share/doc")
+        file(CREATE_LINK gameboy "${tree}/usr/share/doc/gameboy-dbgsym" SYMBOLIC)
+        set(deb "${work}/gameboy-dbgsym_${version}_${deb_arch}.deb")
+        build_deb("${tree}" "${source}/packaging/control-dbgsym.in" "${deb}")
+        list(APPEND built "${deb}")
+    endif()
+endif()
+
+# --- rpm ----------------------------------------------------------------------------------
+
+if(rpm IN_LIST CPACK_GAMEBOY_FORMATS)
+    need(rpmbuild rpm)
+    # Fedora's layout: the licence where %license puts it, and zsh's completions in
+    # site-functions; Debian's copyright file is Debian's own.
+    set(tree "${work}/rpm/tree")
+    copy_tree("${CPACK_TEMPORARY_DIRECTORY}" "${tree}")
+    file(REMOVE "${tree}/usr/share/doc/gameboy/copyright")
+    place_zsh_completion("${tree}/usr/share" site-functions)
+    file(MAKE_DIRECTORY "${tree}/usr/share/licenses/gameboy")
+    file(COPY_FILE "${source}/LICENSE" "${tree}/usr/share/licenses/gameboy/LICENSE")
+    if(DEFINED debug)
+        file(COPY "${work}/debug/usr" DESTINATION "${tree}")
+    endif()
+    normalise("${tree}")
+
+    # The changelog's latest entry, as RPM writes one.
+    run(dpkg-parsechangelog -l "${changelog}" -SMaintainer)
+    set(author "${output}")
+    run(date -u -d "@${epoch}" "+%a %b %d %Y")
+    set(date "${output}")
+    run(dpkg-parsechangelog -l "${changelog}" -SChanges)
+    string(REGEX MATCHALL "\n  \\* [^\n]*" changes "${output}")
+    list(TRANSFORM changes REPLACE "\n  \\* " "- ")
+    list(JOIN changes "\n" changes)
+    set(changelog_entry "* ${date} ${author} - ${version}-1\n${changes}")
+    configure_file("${source}/packaging/gameboy.spec.in" "${work}/rpm/gameboy.spec" @ONLY)
+    run(rpmbuild -bb --quiet --target "${CPACK_GAMEBOY_RPM_ARCH}"
+        --define "_topdir ${work}/rpm/top"
+        --define "_rpmdir ${work}"
+        --define "_rpmfilename %%{NAME}-%%{VERSION}-%%{RELEASE}.%%{ARCH}.rpm"
+        --define "_buildhost reproducible"
+        --define "use_source_date_epoch_as_buildtime 1"
+        --define "clamp_mtime_to_source_date_epoch 1"
+        --define "_binary_payload w9.gzdio"
+        "${work}/rpm/gameboy.spec")
+    set(arch "${CPACK_GAMEBOY_RPM_ARCH}")
+    list(APPEND built "${work}/gameboy-${version}-1.${arch}.rpm")
+    if(DEFINED debug)
+        list(APPEND built "${work}/gameboy-debuginfo-${version}-1.${arch}.rpm")
+    endif()
+endif()
+
+# --- tar ----------------------------------------------------------------------------------
+
+if(tar IN_LIST CPACK_GAMEBOY_FORMATS)
+    # A prefix of its own: bin/ and share/ as under /usr/local, with the licence and README.
+    set(name "gameboy-${version}")
+    set(tree "${work}/tar/${name}")
+    copy_tree("${stage}" "${tree}")
+    file(REMOVE_RECURSE "${tree}/share/doc")
+    place_zsh_completion("${tree}/share" site-functions)
+    file(COPY_FILE "${source}/LICENSE" "${tree}/LICENSE")
+    file(COPY_FILE "${source}/README.md" "${tree}/README.md")
+    normalise("${tree}")
+    set(tarball "${work}/${name}-linux-${CPACK_GAMEBOY_MACHINE}.tar.gz")
+    execute_process(
+        COMMAND tar --sort=name --format=gnu --mtime=@${epoch} --owner=0 --group=0
+            --numeric-owner -C "${work}/tar" -cf - "${name}"
+        COMMAND gzip -9n
+        OUTPUT_FILE "${tarball}" COMMAND_ERROR_IS_FATAL ANY)
+    list(APPEND built "${tarball}")
+endif()
+
+set(CPACK_EXTERNAL_BUILT_PACKAGES "${built}")
