@@ -5,6 +5,7 @@
 #                 and for a type without debug information, that it packages no debug package
 #   fortify       builds with the packager's own _FORTIFY_SOURCE=3, warnings as errors: that
 #                 level is the one used, and the project's does not redefine it
+#   licence       rewords LICENSE after a build: the next build makes the copyright file anew
 #   package       builds the program and its packages from a copy of the source, with the
 #                 README's command; the cases below look at what it built
 #   reproducible  builds a second copy elsewhere, later, in another time zone and locale and
@@ -144,6 +145,17 @@ fortify)
     ! grep -q redefined "$work/build.log" || fail "_FORTIFY_SOURCE was redefined"
     levels=$(grep -o -- '-D_FORTIFY_SOURCE=[0-9]' "$work/build/compile_commands.json" | sort -u)
     [[ $levels == -D_FORTIFY_SOURCE=3 ]] || fail "built with $levels"
+    ;;
+licence)
+    rm -rf "$work"
+    copy_source "$work/gameboy"
+    cmake -S "$work/gameboy" -B "$work/build" -G Ninja -DBUILD_TESTING=OFF >"$work/build.log" 2>&1 &&
+        cmake --build "$work/build" >>"$work/build.log" 2>&1 || fail "the build failed"
+    sed -i 's/^Permission to use/Leave is given to use/' "$work/gameboy/LICENSE"
+    cmake --build "$work/build" >>"$work/build.log" 2>&1 ||
+        fail "the build after the change failed: $(tail -n 20 "$work/build.log")"
+    grep -q '^ Leave is given to use' "$work/build/copyright" ||
+        fail "the copyright file has the old terms: $(<"$work/build/copyright")"
     ;;
 package)
     rm -rf "$work"
