@@ -122,14 +122,21 @@ completion-zsh)
     zsh_offers "$source/completion" "$work/second" "gameboy a.gb "
     expect_offers "$(<"$work/first")" "$(<"$work/second")"
     ;;
-completion-paths)
-    # Installed into /usr/local, each completion is found where its shell looks by default:
-    # the scratch root stands for /, and each shell is pointed at the prefix's directories in it.
+found-bash | found-zsh | found-fish)
+    # Installed into /usr/local, the completion is found where its shell looks by default: the
+    # scratch root stands for /, and the shell is pointed at the prefix's directories in it.
+    shell=${case#found-}
+    loader=/usr/share/bash-completion/bash_completion
+    if [[ $shell == bash ]]; then
+        [[ -f $loader ]] || skip "bash-completion is not installed"
+    else
+        command -v "$shell" >/dev/null || skip "$shell is not installed"
+    fi
     DESTDIR=$work/root cmake --install "$build" --prefix /usr/local >/dev/null
     share=$work/root/usr/local/share
     completion_fixture
-    loader=/usr/share/bash-completion/bash_completion
-    if [[ -f $loader ]]; then
+    case $shell in
+    bash)
         offers=$(XDG_DATA_DIRS=$share bash --norc --noprofile -c '
             source "$1"
             __load_completion gameboy || exit 3
@@ -137,21 +144,20 @@ completion-paths)
             _gameboy
             printf "%s\n" "${COMPREPLY[@]}"' bash "$loader") ||
             fail "bash-completion does not find the completion in $share"
-        expect_offers "$offers" ""
-    fi
-    if command -v zsh >/dev/null; then
-        # zsh's fpath by default, with /usr/local in the scratch root.
+        ;;
+    zsh)
         zsh -f -c 'print -l $fpath' | grep -qx /usr/local/share/zsh/site-functions ||
             fail "zsh's default fpath lacks /usr/local/share/zsh/site-functions"
         zsh_offers "$share/zsh/site-functions" "$work/zsh" "gameboy "
-        expect_offers "$(<"$work/zsh")" ""
-    fi
-    if command -v fish >/dev/null; then
+        offers=$(<"$work/zsh")
+        ;;
+    fish)
         # fish loads the completions of the commands that it finds.
         offers=$(HOME=$work PATH=$work/root/usr/local/bin:$PATH XDG_DATA_DIRS=$share \
             fish -c 'complete -C"gameboy "')
-        expect_offers "$offers" ""
-    fi
+        ;;
+    esac
+    expect_offers "$offers" ""
     ;;
 completion-fish)
     command -v fish >/dev/null || skip "fish is not installed"
