@@ -89,16 +89,20 @@ string(SUBSTRING "${note}" 32 -1 build_id)
 string(SUBSTRING "${build_id}" 0 2 build_id_head)
 string(SUBSTRING "${build_id}" 2 -1 build_id_tail)
 
-# The debug file, not compressed: objcopy leaves a reserved field of each compressed section's
-# header unset, so that two runs on one program could give two files. A program without debug
-# information gets none: a debug file that held its symbol table alone would be preferred by
-# libbacktrace to the program's own table, and name no frame from its lack of line tables.
+# The debug file: the program's sections without their contents, and its symbols and debug
+# information. Not compressed: objcopy leaves a reserved field of each compressed section's
+# header unset, so that two runs on one program could give two files.
+run("${CPACK_GAMEBOY_OBJCOPY}" --only-keep-debug "${program}" "${work}/debug-file")
+
+# A program without debug information gets no debug package: its debug file would hold the
+# symbol table alone, which libbacktrace would prefer to the program's own, and then name no
+# frame for want of line tables.
 run("${CPACK_GAMEBOY_READELF}" -S -W "${program}")
 if(output MATCHES " \\.debug_info ")
     set(debug "${work}/debug/usr/lib/debug/.build-id/${build_id_head}/${build_id_tail}.debug")
     cmake_path(GET debug PARENT_PATH debug_dir)
     file(MAKE_DIRECTORY "${debug_dir}")
-    run("${CPACK_GAMEBOY_OBJCOPY}" --only-keep-debug "${program}" "${debug}")
+    file(COPY_FILE "${work}/debug-file" "${debug}")
     normalise("${work}/debug")
 endif()
 
@@ -109,7 +113,7 @@ list(TRANSFORM functions REPLACE " .*" "")
 list(JOIN functions "\n" functions)
 file(WRITE "${work}/functions" "${functions}\n")
 run("${CPACK_GAMEBOY_OBJCOPY}" --strip-all --remove-section=.comment
-    "--keep-symbols=${work}/functions" "${program}" "${work}/symbols")
+    "--keep-symbols=${work}/functions" "${work}/debug-file" "${work}/symbols")
 file(ARCHIVE_CREATE OUTPUT "${work}/symbols.xz" PATHS "${work}/symbols"
     FORMAT raw COMPRESSION XZ)
 run("${CPACK_GAMEBOY_STRIP}" --remove-section=.comment --remove-section=.note "${program}")
