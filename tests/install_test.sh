@@ -48,9 +48,11 @@ zsh_offers() {
     [[ -f $work/drive.zsh ]] || cat >"$work/drive.zsh" <<'EOF'
 zmodload zsh/zpty
 zpty shell zsh -f -i
-# Each command waits for the prompt: zsh drops what is typed ahead of it.
+# Each command waits for the prompt: zsh drops what is typed ahead of it. The prompt is set by a
+# line whose echo does not read as the prompt, which would put every wait one prompt behind.
+zpty -r shell line '*[#%] ' || exit 3
 send() { zpty -w shell "$1"; zpty -r shell line '*ready> *' || exit 3 }
-send "PS1='ready> '"
+send "PS1=re'ady> '"
 send "fpath=(${(q)1} \$fpath); autoload -Uz compinit; compinit -u -D"
 send "compadd() {
     if ((\${@[(I)-[OAD]]})); then builtin compadd \"\$@\"; return; fi
