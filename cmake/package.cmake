@@ -239,7 +239,7 @@ if(rpm IN_LIST CPACK_GAMEBOY_FORMATS)
     list(TRANSFORM changes REPLACE "\n  \\* " "- ")
     list(JOIN changes "\n" changes)
     set(changelog_entry "* ${date} ${author} - ${version}-1\n${changes}")
-    configure_file("${source}/packaging/gameboy.spec.in" "${work}/rpm/gameboy.spec" @ONLY)
+    configure_file("${source}/packaging/gameboy-rpm.in" "${work}/rpm/gameboy-rpm" @ONLY)
     run(rpmbuild -bb --quiet --target "${CPACK_GAMEBOY_RPM_ARCH}"
         --define "_topdir ${work}/rpm/top"
         --define "_rpmdir ${work}"
@@ -248,7 +248,7 @@ if(rpm IN_LIST CPACK_GAMEBOY_FORMATS)
         --define "use_source_date_epoch_as_buildtime 1"
         --define "clamp_mtime_to_source_date_epoch 1"
         --define "_binary_payload w9.gzdio"
-        "${work}/rpm/gameboy.spec")
+        "${work}/rpm/gameboy-rpm")
     set(arch "${CPACK_GAMEBOY_RPM_ARCH}")
     list(APPEND built "${work}/gameboy-${version}-1.${arch}.rpm")
     if(DEFINED debug)
