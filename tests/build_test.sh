@@ -85,11 +85,6 @@ expect_loads() {
     [[ $err =~ ^\[32768/32769\]0x[1-9a-f][0-9a-f]*$ ]] || fail "$1 reported: $err"
 }
 
-# The files below the directory $1, one a line, sorted.
-files_of() {
-    (cd "$1" && find . ! -type d | sort)
-}
-
 # The cases after the package build look at what it built, and run it under its emulator: the
 # command that programs run under, as words.
 runner=()

@@ -14,6 +14,8 @@
 //
 // Exits as COMMAND did. The copy's own failures are said on standard error, with status 125.
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -32,12 +34,11 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <optional>
 #include <regex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 namespace {
