@@ -3,6 +3,7 @@
 #include <backtrace.h>
 #include <cxxabi.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -41,19 +42,11 @@ constexpr std::size_t hugeFrom = hugePage / 2;
 constexpr std::size_t maxCapacity =
     static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) - 2 * hugePage;
 
-// The image's buffer: pages mapped for it alone, unmapped whole.
-struct Unmap {
-    std::size_t size = 0; // the bytes mapped
-    void operator()(std::byte* bytes) const
-    {
-        ::munmap(bytes, size);
-    }
-};
-using Bytes = std::unique_ptr<std::byte, Unmap>;
-
-// The bytes read from the file, from the first byte of the buffer on, and the bytes reserved.
+// The image: the pages mapped for it alone, all of them, which the end of the process unmaps;
+// the bytes read from the file, from the first of those pages on; and the bytes reserved for
+// them.
 struct RomImage {
-    Bytes bytes;
+    std::span<std::byte> pages;
     std::size_t length = 0;
     std::size_t capacity = 0;
 };
@@ -121,31 +114,33 @@ bool reserve(RomImage& image, std::size_t capacity)
 {
     if (capacity > maxCapacity)
         return false;
+    if (capacity <= image.pages.size()) {
+        image.capacity = capacity;
+        return true;
+    }
     const bool huge = capacity >= hugeFrom;
     const std::size_t size = huge ? (capacity + hugePage - 1) / hugePage * hugePage : capacity;
-    std::byte* const old = image.bytes.get();
-    const std::size_t mapped = image.bytes.get_deleter().size;
+    const std::span old = image.pages;
     void* bytes = MAP_FAILED;
-    if (old != nullptr && size <= mapped) {
-        bytes = old;
-    } else if (huge) {
+    if (huge) {
         bytes = mapHugePages(size);
-        if (bytes != MAP_FAILED && old != nullptr &&
-            ::mremap(old, mapped, size, MREMAP_MAYMOVE | MREMAP_FIXED, bytes) == MAP_FAILED) {
+        if (bytes != MAP_FAILED && !old.empty() &&
+            ::mremap(old.data(), old.size(), size, MREMAP_MAYMOVE | MREMAP_FIXED, bytes) ==
+                MAP_FAILED) {
             ::munmap(bytes, size);
             bytes = MAP_FAILED;
         }
         if (bytes != MAP_FAILED)
             ::madvise(bytes, size, MADV_HUGEPAGE);
     } else {
-        bytes = old != nullptr ? ::mremap(old, mapped, size, MREMAP_MAYMOVE) : mapPages(size);
+        bytes =
+            old.empty() ? mapPages(size) : ::mremap(old.data(), old.size(), size, MREMAP_MAYMOVE);
     }
     if (bytes == MAP_FAILED)
         return false;
-    if (bytes != old) {
-        std::ignore = image.bytes.release(); // its pages are now those of bytes
-        image.bytes = Bytes(static_cast<std::byte*>(bytes), Unmap{size});
-    }
+    // The kernel may have grown the old pages where they lay, or moved them: either way they
+    // are now the first of these.
+    image.pages = std::span(static_cast<std::byte*>(bytes), size);
     image.capacity = capacity;
     return true;
 }
@@ -176,7 +171,7 @@ Failure readFile(const char* path, RomImage& data)
             // next reservation doubles this one, or asks for too much.
             wanted = data.capacity <= maxCapacity / 2 ? data.capacity * 2 : maxCapacity + 1;
         }
-        const std::span room = std::span(data.bytes.get(), data.capacity).subspan(data.length);
+        const std::span room = data.pages.subspan(data.length, data.capacity - data.length);
         const ssize_t count = ::read(fd, room.data(), room.size());
         if (count > 0) {
             data.length += static_cast<std::size_t>(count);
@@ -294,6 +289,31 @@ const char* programFile()
 
 } // namespace
 
+// libbacktrace reads the frames' names from each module that dl_iterate_phdr lists, opening the
+// module by its name. The vDSO's name, linux-vdso.so.1, names no file: opened as it stands, it
+// is looked up in the working directory, where anyone may have put a file of that name. The
+// link hands libbacktrace's calls to this (--wrap), which lists only the program, which has no
+// name, and the modules named by an absolute path.
+using ModuleCallback = int (*)(dl_phdr_info*, std::size_t, void*);
+extern "C" int __real_dl_iterate_phdr(ModuleCallback callback, void* data); // NOLINT
+extern "C" int __wrap_dl_iterate_phdr(ModuleCallback callback, void* data); // NOLINT
+
+extern "C" int __wrap_dl_iterate_phdr(ModuleCallback callback, void* data) // NOLINT
+{
+    struct Walk {
+        ModuleCallback callback;
+        void* data;
+    } walk{callback, data};
+    return __real_dl_iterate_phdr(
+        [](dl_phdr_info* module, std::size_t size, void* pass) {
+            const Walk& outer = *static_cast<Walk*>(pass);
+            const std::string_view name = module->dlpi_name != nullptr ? module->dlpi_name : "";
+            return name.empty() || name.starts_with('/') ? outer.callback(module, size, outer.data)
+                                                         : 0;
+        },
+        &walk);
+}
+
 int main(int argc, char* argv[])
 {
     // Writes that fail are ignored, so a closed pipe must not end the run with a signal either.
@@ -314,6 +334,6 @@ int main(int argc, char* argv[])
     check(err);
 
     std::fprintf(stderr, "[%zu/%zu]0x%" PRIxPTR "\n", data.length, data.capacity,
-                 std::bit_cast<std::uintptr_t>(data.bytes.get()));
+                 std::bit_cast<std::uintptr_t>(data.pages.data()));
     return 0;
 }
