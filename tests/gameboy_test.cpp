@@ -1,11 +1,14 @@
 // End-to-end tests: each runs the built gameboy and checks stdout, stderr and the exit status.
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -46,14 +50,22 @@ std::optional<fs::path> findProgram(std::string_view name)
     return std::nullopt;
 }
 
-const fs::path gameboy = GAMEBOY_PATH;
+// What the build says, unless the environment says otherwise: the build checks run the suite
+// against the program of each build type and of each package.
+std::string setting(const char* name, std::string_view built)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : std::string(built);
+}
+
+const fs::path gameboy = setting("GAMEBOY_TEST_PROGRAM", GAMEBOY_PATH);
 
 // The command that runs a gameboy built for another architecture, as words; none for this
 // machine's own.
 std::vector<std::string> emulatorCommand()
 {
     std::vector<std::string> words;
-    std::istringstream in(GAMEBOY_EMULATOR);
+    std::istringstream in(setting("GAMEBOY_TEST_EMULATOR", GAMEBOY_EMULATOR));
     for (std::string word; in >> word;)
         words.push_back(word);
     if (!words.empty() && !words[0].contains('/'))
@@ -92,6 +104,15 @@ constexpr std::string_view noAddressSpaceLimit =
 constexpr std::string_view invalidName =
     "Invalid ROM file. Please make sure you input a valid .gb file. Exiting...";
 
+// The load tables run in both memory layouts: in the legacy one the kernel often grows the
+// buffer where it lies, in the standard one it moves it.
+const auto layouts = testing::Values(Layout::standard, Layout::legacy);
+
+std::string layoutName(Layout layout)
+{
+    return layout == Layout::legacy ? "legacy" : "standard";
+}
+
 // Bytes that differ from one position to the next and from one block to the next, so that a
 // shifted, repeated or zeroed block of an image shows.
 std::string randomBytes(std::size_t size)
@@ -120,6 +141,7 @@ std::vector<std::string> lines(const std::string& text)
 // A successful load: the one report line on stderr, nothing on stdout, status 0.
 void expectReport(const RunResult& result, std::size_t length, std::size_t capacity)
 {
+    ASSERT_FALSE(result.timedOut) << "killed, still running; stderr: " << result.err;
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "");
     const std::string numbers =
@@ -152,6 +174,7 @@ void expectLoad(const Load& load, std::string_view bytes, std::size_t capacity)
 // and main; nothing on stdout, status 2.
 void expectPanic(const RunResult& result, std::string_view text, std::string_view function)
 {
+    ASSERT_FALSE(result.timedOut) << "killed, still running; stderr: " << result.err;
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
     const std::string head = "panic: " + std::string(text) + "\n\n";
@@ -197,15 +220,30 @@ class Gameboy : public testing::Test {
     }
 
     // Makes a FIFO below the test's directory and a thread that writes bytes into it once a
-    // reader opens it. A reader that stops early leaves the writer a broken pipe.
+    // reader opens it. A reader that stops early leaves the writer a broken pipe; a run that
+    // never opens the FIFO leaves it waiting until the thread is asked to stop, as it is when it
+    // goes out of scope.
     std::jthread feed(const fs::path& name, std::string bytes)
     {
         const fs::path fifo = dir / name;
         EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         std::ignore = std::signal(SIGPIPE, SIG_IGN);
-        return std::jthread([fifo, bytes = std::move(bytes)] {
-            std::ofstream(fifo, std::ios::binary)
-                .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return std::jthread([fifo, bytes = std::move(bytes)](const std::stop_token& stop) {
+            // Without blocking, a FIFO opens for writing only once it has a reader.
+            int fd = -1;
+            while ((fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) == -1 &&
+                   errno == ENXIO && !stop.stop_requested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (fd == -1)
+                return;
+            ::fcntl(fd, F_SETFL, 0);
+            for (std::string_view rest = bytes; !rest.empty();) {
+                const ssize_t count = ::write(fd, rest.data(), rest.size());
+                if (count == -1 && errno != EINTR)
+                    break;
+                rest.remove_prefix(static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
+            }
+            ::close(fd);
         });
     }
 
@@ -356,7 +394,10 @@ TEST_P(RejectedName, StopsBeforeOpening)
 INSTANTIATE_TEST_SUITE_P(Names, RejectedName,
                          testing::Values("rom.GB", "rom.Gb", ".GB", "rom.gbc", "rom.gb.bak",
                                          "rom.gb.", "rom", "", "dir.gb/rom", "dir.gb/.x", "rom. gb",
-                                         "rom.gb ", "rom.gb\n", "gbgb", "rom.g"));
+                                         "rom.gb ", "rom.gb\n", "gbgb", "rom.g",
+                                         // the rule runs over the whole path: a file named gb
+                                         // is accepted only where no directory comes before it
+                                         "roms/gb", "./gb", "dir.gb/gb"));
 
 TEST_F(Gameboy, RejectedNameIsNeverOpened)
 {
@@ -374,25 +415,38 @@ TEST_F(Gameboy, RejectedNameIsNeverOpened)
 
 // The whole-file read and the reservation rule
 
-class FileSize : public Gameboy,
-                 public testing::WithParamInterface<std::pair<std::size_t, std::size_t>> {};
+// A size of bytes and the capacity reported for it, in a memory layout.
+using SizeCase = std::tuple<std::pair<std::size_t, std::size_t>, Layout>;
+
+std::string sizeCaseName(const testing::TestParamInfo<SizeCase>& test)
+{
+    const auto& [sizes, layout] = test.param;
+    return std::to_string(sizes.first) + "_" + layoutName(layout);
+}
+
+class FileSize : public Gameboy, public testing::WithParamInterface<SizeCase> {};
 
 TEST_P(FileSize, ReportsLengthAndReservedCapacity)
 {
-    const auto [size, capacity] = GetParam();
+    const auto& [sizes, layout] = GetParam();
+    const auto [size, capacity] = sizes;
     const std::string bytes = bytesOf(make("rom.gb", size));
-    expectLoad(loadImage({"rom.gb"}), bytes, capacity);
+    expectLoad(loadImage({"rom.gb"}, {.layout = layout}), bytes, capacity);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, FileSize,
-                         testing::Values(std::pair{0UZ, 512UZ}, std::pair{1UZ, 512UZ},
-                                         std::pair{100UZ, 512UZ}, std::pair{511UZ, 512UZ},
-                                         std::pair{512UZ, 513UZ}, std::pair{513UZ, 514UZ},
-                                         std::pair{32768UZ, 32769UZ},
-                                         // from 1 MiB: mapped at once in huge pages, reported
-                                         // exactly
-                                         std::pair{1048576UZ, 1048577UZ},
-                                         std::pair{3145728UZ, 3145729UZ}));
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, FileSize,
+    testing::Combine(
+        testing::Values(std::pair{0UZ, 512UZ}, std::pair{1UZ, 512UZ}, std::pair{100UZ, 512UZ},
+                        std::pair{511UZ, 512UZ}, std::pair{512UZ, 513UZ}, std::pair{513UZ, 514UZ},
+                        std::pair{32768UZ, 32769UZ},
+                        // below 1 MiB in small pages, from it in huge pages,
+                        // reported exactly; from 2 MiB in more than one
+                        std::pair{1048574UZ, 1048575UZ}, std::pair{1048575UZ, 1048576UZ},
+                        std::pair{1048576UZ, 1048577UZ}, std::pair{2097151UZ, 2097152UZ},
+                        std::pair{2097152UZ, 2097153UZ}, std::pair{3145728UZ, 3145729UZ}),
+        layouts),
+    sizeCaseName);
 
 TEST_F(Gameboy, FileReportingSizeZeroIsReadWhole)
 {
@@ -406,25 +460,30 @@ TEST_F(Gameboy, FileReportingSizeZeroIsReadWhole)
 }
 
 // A pipe reports size 0: the buffer starts at 512 bytes and doubles until the bytes fit, its
-// bytes kept as it grows: in small pages, which move; into huge pages from 1 MiB on; within
-// them to 2 MiB; and from 4 MiB on, from one huge mapping to another.
-class Pipe : public Gameboy,
-             public testing::WithParamInterface<std::pair<std::size_t, std::size_t>> {};
+// bytes kept as it grows: in small pages, which move or grow in place; into huge pages from
+// 1 MiB on; within them to 2 MiB; and from 4 MiB on, from one huge mapping to another. A pipe
+// that fills the first 512 bytes exactly still grows once, to meet the end of the file.
+class Pipe : public Gameboy, public testing::WithParamInterface<SizeCase> {};
 
 TEST_P(Pipe, GrowsTheBuffer)
 {
-    const auto [size, capacity] = GetParam();
+    const auto& [sizes, layout] = GetParam();
+    const auto [size, capacity] = sizes;
     const std::string bytes = randomBytes(size);
-    std::jthread writer = feed("pipe.gb", bytes);
-    const Load result = loadImage({"pipe.gb"});
-    writer.join();
+    const Load result = [&] {
+        const std::jthread writer = feed("pipe.gb", bytes);
+        return loadImage({"pipe.gb"}, {.layout = layout});
+    }();
     expectLoad(result, bytes, capacity);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Pipe,
-                         testing::Values(std::pair{100000UZ, 131072UZ},
-                                         std::pair{1500000UZ, 2097152UZ},
-                                         std::pair{3000000UZ, 4194304UZ}));
+                         testing::Combine(testing::Values(std::pair{512UZ, 1024UZ},
+                                                          std::pair{100000UZ, 131072UZ},
+                                                          std::pair{1500000UZ, 2097152UZ},
+                                                          std::pair{3000000UZ, 4194304UZ}),
+                                          layouts),
+                         sizeCaseName);
 
 // The buffer grows by moving its pages; the kernel may refuse to move them.
 class RefusedGrowth : public Gameboy, public testing::WithParamInterface<std::string> {};
@@ -435,10 +494,10 @@ TEST_P(RefusedGrowth, IsAReadFailure)
         GTEST_SKIP() << "strace is not installed";
     if (emulated)
         GTEST_SKIP() << "the emulator maps the program's memory with calls of its own";
-    std::jthread writer = feed("pipe.gb", randomBytes(3000000));
-    const RunResult result =
-        traced({"-e", "inject=mremap:error=ENOMEM:" + GetParam()}, {"pipe.gb"}).first;
-    writer.join();
+    const RunResult result = [&] {
+        const std::jthread writer = feed("pipe.gb", randomBytes(3000000));
+        return traced({"-e", "inject=mremap:error=ENOMEM:" + GetParam()}, {"pipe.gb"}).first;
+    }();
     expectPanic(result, "read pipe.gb: cannot allocate memory", "check");
 }
 
@@ -543,6 +602,61 @@ TEST_F(Gameboy, StrippedProgramStillTracesItsCalls)
     EXPECT_THAT(frames, Not(Contains(IsEmpty())));
 }
 
+// The failure stop names its frames from the program's own file alone, whatever the working
+// directory holds: not even a file named as a module of the process is read, such as the
+// vDSO's linux-vdso.so.1, which names no file.
+struct HostileCase {
+    std::string name;
+    std::function<void(const fs::path&)> make; // makes linux-vdso.so.1 at the path
+};
+
+class HostileDirectory : public Gameboy,
+                         public testing::WithParamInterface<std::tuple<HostileCase, std::string>> {
+};
+
+TEST_P(HostileDirectory, LeavesTheTraceAsElsewhere)
+{
+    const auto& [c, rom] = GetParam();
+    c.make(dir / "linux-vdso.so.1");
+    const RunResult result = load({rom});
+    if (rom.ends_with(".gb"))
+        expectPanic(result, "open " + rom + ": no such file or directory", "check");
+    else
+        expectPanic(result, invalidName, "checkExtension");
+    fs::create_directory(dir / "empty");
+    EXPECT_EQ(result.err, start(gameboy, {rom}, {.cwd = dir / "empty"}).err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, HostileDirectory,
+    testing::Combine(
+        testing::Values(
+            HostileCase{"EmptyFile", [](const fs::path& file) { std::ofstream{file}; }},
+            HostileCase{"Fifo",
+                        [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+            HostileCase{"TruncatedProgram",
+                        [](const fs::path& file) {
+                            const std::string program = bytesOf(gameboy);
+                            std::ofstream(file, std::ios::binary)
+                                .write(program.data(),
+                                       static_cast<std::streamsize>(program.size() / 2));
+                        }},
+            HostileCase{"RandomBytes",
+                        [](const fs::path& file) {
+                            const std::string bytes = randomBytes(65536);
+                            std::ofstream(file, std::ios::binary)
+                                .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+                        }},
+            HostileCase{"Directory", [](const fs::path& file) { fs::create_directory(file); }},
+            HostileCase{"LinkToDevZero",
+                        [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }}),
+        testing::Values("rom.GB", "missing.gb")),
+    [](const auto& test) {
+        return std::get<HostileCase>(test.param).name +
+               (std::get<std::string>(test.param).ends_with(".gb") ? "_MissingFile"
+                                                                   : "_RejectedName");
+    });
+
 // Failures of the platform that no fixture can cause, injected by strace into the calls on
 // the ROM file.
 struct InjectedCase {
@@ -553,16 +667,17 @@ struct InjectedCase {
     std::size_t capacity = 0;          // the capacity reported by a load
 };
 
-class Injected : public Gameboy, public testing::WithParamInterface<InjectedCase> {};
+class Injected : public Gameboy,
+                 public testing::WithParamInterface<std::tuple<InjectedCase, Layout>> {};
 
 TEST_P(Injected, Syscall)
 {
     if (!strace)
         GTEST_SKIP() << "strace is not installed";
-    const InjectedCase& c = GetParam();
+    const auto& [c, layout] = GetParam();
     const std::string rom = make("x.gb", c.size).string();
-    const Load result =
-        loadImage({rom}, {.wrapper = straced({"-P", rom, "-e", "inject=" + c.inject})});
+    const Load result = loadImage(
+        {rom}, {.wrapper = straced({"-P", rom, "-e", "inject=" + c.inject}), .layout = layout});
     if (c.reason)
         expectPanic(result.result, "read " + rom + ": " + *c.reason, "check");
     else
@@ -571,18 +686,24 @@ TEST_P(Injected, Syscall)
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, Injected,
-    testing::Values(
-        InjectedCase{"ReadFails", 100, "read:error=EIO", "input/output error"},
-        InjectedCase{"ReadFailsAtEndOfFile", 100, "read:error=EIO:when=2", "input/output error"},
-        InjectedCase{"ErrnoWithoutDescription", 100, "read:error=200", "errno 200"},
-        InjectedCase{"InterruptedReadIsRetried", 100, "read:error=EINTR:when=1", std::nullopt, 512},
-        InjectedCase{"InterruptedReadsAreRetried", 1000, "read:error=EINTR:when=1+2", std::nullopt,
-                     1001},
-        InjectedCase{"FailedSizeQueryReserves512", 100, "fstat,newfstatat,statx:error=EIO",
-                     std::nullopt, 512},
-        InjectedCase{"FailedSizeQueryGrows", 1000, "fstat,newfstatat,statx:error=EIO", std::nullopt,
-                     1024}),
-    [](const auto& test) { return test.param.name; });
+    testing::Combine(
+        testing::Values(InjectedCase{"ReadFails", 100, "read:error=EIO", "input/output error"},
+                        InjectedCase{"ReadFailsAtEndOfFile", 100, "read:error=EIO:when=2",
+                                     "input/output error"},
+                        InjectedCase{"ErrnoWithoutDescription", 100, "read:error=200", "errno 200"},
+                        InjectedCase{"InterruptedReadIsRetried", 100, "read:error=EINTR:when=1",
+                                     std::nullopt, 512},
+                        InjectedCase{"InterruptedReadsAreRetried", 1000,
+                                     "read:error=EINTR:when=1+2", std::nullopt, 1001},
+                        InjectedCase{"FailedSizeQueryReserves512", 100,
+                                     "fstat,newfstatat,statx:error=EIO", std::nullopt, 512},
+                        InjectedCase{"FailedSizeQueryGrows", 1000,
+                                     "fstat,newfstatat,statx:error=EIO", std::nullopt, 1024}),
+        layouts),
+    [](const auto& test) {
+        return std::get<InjectedCase>(test.param).name + "_" +
+               layoutName(std::get<Layout>(test.param));
+    });
 
 // The file is opened read-only once, and closed whichever way the read ends.
 class OpenedOnce : public Gameboy, public testing::WithParamInterface<std::string> {};

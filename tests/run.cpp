@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/personality.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <span>
@@ -43,6 +46,9 @@ std::array<int, 2> makePipe()
 [[noreturn]] void startChild(const std::vector<char*>& argv, const RunOptions& options, int out,
                              int err)
 {
+    // A group of its own, so that a run that times out is killed with all that it started.
+    if (::setpgid(0, 0) == -1)
+        fail("setpgid");
     if (options.out == Stdout::closed)
         ::close(STDOUT_FILENO);
     else if (::dup2(out, STDOUT_FILENO) == -1)
@@ -59,6 +65,14 @@ std::array<int, 2> makePipe()
         const rlimit limit{*options.addressSpace, *options.addressSpace};
         if (::setrlimit(RLIMIT_AS, &limit) == -1)
             fail("setrlimit");
+    }
+    if (options.layout == Layout::legacy) {
+        const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        const int current = ::personality(0xffffffff);
+        if (current == -1 ||
+            ::personality(static_cast<unsigned long>(current) | ADDR_COMPAT_LAYOUT) == -1 ||
+            ::setrlimit(RLIMIT_STACK, &unlimited) == -1)
+            fail("legacy layout");
     }
     if (options.user) {
         if (::setgroups(0, nullptr) == -1 || ::setgid(*options.user) == -1 ||
@@ -103,6 +117,8 @@ RunResult run(const std::filesystem::path& program, const std::vector<std::strin
         throw systemError("fork");
     if (pid == 0)
         startChild(argv, options, childOut, errPipe[1]);
+    // Also here, so that the group is there whichever of the two runs first.
+    std::ignore = ::setpgid(pid, pid);
 
     ::close(outPipe[1]);
     ::close(errPipe[1]);
@@ -123,12 +139,26 @@ RunResult run(const std::filesystem::path& program, const std::vector<std::strin
         }
     };
     RunResult result;
+    const auto deadline = std::chrono::steady_clock::now() + options.timeout;
     std::array<pollfd, 2> fds{{{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}}};
     while (fds[0].fd != -1 || fds[1].fd != -1) {
-        if (::poll(fds.data(), fds.size(), -1) == -1) {
+        int wait = -1;
+        if (!result.timedOut) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            wait = static_cast<int>(std::max(left.count(), std::chrono::milliseconds::rep{0}));
+        }
+        const int ready = ::poll(fds.data(), fds.size(), wait);
+        if (ready == -1) {
             if (errno == EINTR)
                 continue;
             throw systemError("poll");
+        }
+        if (ready == 0) {
+            // Its streams close as the group dies.
+            ::kill(-pid, SIGKILL);
+            result.timedOut = true;
+            continue;
         }
         drain(fds[0], result.out);
         drain(fds[1], result.err);
