@@ -295,10 +295,12 @@ const char* programFile()
 // link hands libbacktrace's calls to this (--wrap), which lists only the program, which has no
 // name, and the modules named by an absolute path.
 using ModuleCallback = int (*)(dl_phdr_info*, std::size_t, void*);
-extern "C" int __real_dl_iterate_phdr(ModuleCallback callback, void* data); // NOLINT
-extern "C" int __wrap_dl_iterate_phdr(ModuleCallback callback, void* data); // NOLINT
+// The names are the linker's.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
+extern "C" int __real_dl_iterate_phdr(ModuleCallback callback, void* data);
+extern "C" int __wrap_dl_iterate_phdr(ModuleCallback callback, void* data);
 
-extern "C" int __wrap_dl_iterate_phdr(ModuleCallback callback, void* data) // NOLINT
+extern "C" int __wrap_dl_iterate_phdr(ModuleCallback callback, void* data)
 {
     struct Walk {
         ModuleCallback callback;
@@ -313,6 +315,7 @@ extern "C" int __wrap_dl_iterate_phdr(ModuleCallback callback, void* data) // NO
         },
         &walk);
 }
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
 
 int main(int argc, char* argv[])
 {

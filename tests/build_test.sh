@@ -2,7 +2,8 @@
 # Checks of the build as users and packagers meet it: build_test.sh CASE SOURCE_DIR WORK_DIR
 #   trace-TYPE    builds with CMAKE_BUILD_TYPE=TYPE, or with none and Debian's own flags for
 #                 TYPE Debian; checks the failure trace and that neither tree's path is left,
-#                 and for a type without debug information, that it packages no debug package
+#                 runs the end-to-end suite against the program, and for a type without debug
+#                 information, checks that it packages no debug package
 #   fortify       builds with the packager's own _FORTIFY_SOURCE=3, warnings as errors: that
 #                 level is the one used, and the project's does not redefine it
 #   licence       rewords LICENSE after a build: the next build makes the copyright file anew
@@ -16,10 +17,12 @@
 #   rpmlint       rpmlint finds no error and no warning in the RPMs
 #   contents      each package and the tarball hold what they should, where they should
 #   packaged      the program of each package loads an image and names its frames in a failure,
-#                 and so does the tarball's in a root that holds nothing else, not even /proc
+#                 and so does the tarball's in a root that holds nothing else, not even /proc;
+#                 each package holds the same program, and the end-to-end suite passes against it
 # Each of the package cases takes a Debian architecture after a dash (package-arm64), for the
 # packages of the workflow preset of that name, built with its cross compiler and run under its
-# emulator. A case that lacks a tool says so and is skipped.
+# emulator. A case that lacks a tool says so and is skipped. The end-to-end suite is the test
+# program that GAMEBOY_TEST names.
 set -euo pipefail
 case=$1 source=$2 work=$3
 arch=
@@ -78,6 +81,15 @@ expect_trace() {
     done
 }
 
+# Runs the end-to-end suite against the program $1, under the runner, but for the tests that
+# the gtest filter $2 leaves out.
+expect_suite() {
+    local log=$work/suite.log
+    GAMEBOY_TEST_PROGRAM=$1 GAMEBOY_TEST_EMULATOR="${runner[*]}" "$GAMEBOY_TEST" --gtest_brief=1 \
+        --gtest_filter="${2:-*}" >"$log" 2>&1 ||
+        fail "the end-to-end suite fails against $1:"$'\n'"$(tail -n 60 "$log")"
+}
+
 # The program $1 loads the demo image at $2: one report line, status 0.
 expect_loads() {
     local err
@@ -115,6 +127,7 @@ trace-*)
         fail "the build failed: $(tail -n 30 "$work/build.log")"
     expect_trace "$build/gameboy" missing.gb "$debug"
     expect_trace "$build/gameboy" rom.GB "$debug"
+    expect_suite "$build/gameboy"
     # A build without debug information makes no debug package, which would cost the trace its
     # names; its packaged program names them.
     if [[ $debug == no ]] && command -v dpkg-shlibdeps >/dev/null; then
@@ -257,7 +270,12 @@ packaged)
         expect_loads "$program" "$source/roms/demo.gb"
         expect_trace "$program" missing.gb no
         expect_trace "$program" rom.GB no
+        cmp -s "$program" "$work/packaged/deb/usr/bin/gameboy" ||
+            fail "$program is not the Debian package's program"
     done
+    # The suite but for stripping the program, which the packages have done already.
+    expect_suite "$work/packaged/deb/usr/bin/gameboy" '-*StrippedProgram*'
+
     # The tarball's program in a root of its own, with the image, and the emulator if it needs
     # one: no library, no /proc.
     command -v unshare >/dev/null && unshare --map-root-user true 2>/dev/null ||

@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <concepts>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -189,6 +190,15 @@ void expectPanic(const RunResult& result, std::string_view text, std::string_vie
     };
     EXPECT_THAT(frames, Contains(named(function))) << trace;
     EXPECT_THAT(frames, Contains(named("main"))) << trace;
+}
+
+// A case of a table prints as its name, in the output of a test that fails; gtest looks for
+// a function of this name.
+template <typename Case>
+requires std::same_as<decltype(Case::name), std::string>
+void PrintTo(const Case& c, std::ostream* out) // NOLINT(readability-identifier-naming)
+{
+    *out << c.name;
 }
 
 class Gameboy : public testing::Test {
@@ -470,11 +480,8 @@ TEST_P(Pipe, GrowsTheBuffer)
     const auto& [sizes, layout] = GetParam();
     const auto [size, capacity] = sizes;
     const std::string bytes = randomBytes(size);
-    const Load result = [&] {
-        const std::jthread writer = feed("pipe.gb", bytes);
-        return loadImage({"pipe.gb"}, {.layout = layout});
-    }();
-    expectLoad(result, bytes, capacity);
+    const std::jthread writer = feed("pipe.gb", bytes);
+    expectLoad(loadImage({"pipe.gb"}, {.layout = layout}), bytes, capacity);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Pipe,
@@ -494,11 +501,9 @@ TEST_P(RefusedGrowth, IsAReadFailure)
         GTEST_SKIP() << "strace is not installed";
     if (emulated)
         GTEST_SKIP() << "the emulator maps the program's memory with calls of its own";
-    const RunResult result = [&] {
-        const std::jthread writer = feed("pipe.gb", randomBytes(3000000));
-        return traced({"-e", "inject=mremap:error=ENOMEM:" + GetParam()}, {"pipe.gb"}).first;
-    }();
-    expectPanic(result, "read pipe.gb: cannot allocate memory", "check");
+    const std::jthread writer = feed("pipe.gb", randomBytes(3000000));
+    expectPanic(traced({"-e", "inject=mremap:error=ENOMEM:" + GetParam()}, {"pipe.gb"}).first,
+                "read pipe.gb: cannot allocate memory", "check");
 }
 
 // The first growth, from 512 bytes, and the first move into huge pages, to 1 MiB.
