@@ -36,9 +36,29 @@ function(need program package)
     endif()
 endfunction()
 
+# The changelog's latest entry, read here so that no format needs Debian's tools for it: its
+# items, each a "- " line with its continuation lines after it, and the author and date of its
+# trailer line.
+file(STRINGS "${changelog}" changelog_lines)
+set(changes "")
+foreach(line IN LISTS changelog_lines)
+    if(line MATCHES "^ -- (.+)  (.+)$")
+        set(author "${CMAKE_MATCH_1}")
+        set(changelog_date "${CMAKE_MATCH_2}")
+        break()
+    elseif(line MATCHES "^  \\* (.+)$")
+        list(APPEND changes "- ${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^    (.+)$")
+        list(APPEND changes "  ${CMAKE_MATCH_1}")
+    endif()
+endforeach()
+if(NOT DEFINED changelog_date)
+    message(FATAL_ERROR "${changelog} has no trailer line, \" -- NAME <ADDRESS>  DATE\"")
+endif()
+list(JOIN changes "\n" changes)
+
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-    need(dpkg-parsechangelog dpkg-dev)
-    run(dpkg-parsechangelog -l "${changelog}" -STimestamp)
+    run(date -u -d "${changelog_date}" +%s)
     set(ENV{SOURCE_DATE_EPOCH} "${output}")
 endif()
 set(epoch "$ENV{SOURCE_DATE_EPOCH}")
@@ -230,15 +250,14 @@ if(rpm IN_LIST CPACK_GAMEBOY_FORMATS)
     normalise("${tree}")
 
     # The changelog's latest entry, as RPM writes one.
-    run(dpkg-parsechangelog -l "${changelog}" -SMaintainer)
-    set(author "${output}")
     run(date -u -d "@${epoch}" "+%a %b %d %Y")
-    set(date "${output}")
-    run(dpkg-parsechangelog -l "${changelog}" -SChanges)
-    string(REGEX MATCHALL "\n  \\* [^\n]*" changes "${output}")
-    list(TRANSFORM changes REPLACE "\n  \\* " "- ")
-    list(JOIN changes "\n" changes)
-    set(changelog_entry "* ${date} ${author} - ${version}-1\n${changes}")
+    set(changelog_entry "* ${output} ${author} - ${version}-1\n${changes}")
+    # The debug package, where there is debug information.
+    if(DEFINED debug)
+        set(debuginfo 1)
+    else()
+        set(debuginfo 0)
+    endif()
     configure_file("${source}/packaging/gameboy-rpm.in" "${work}/rpm/gameboy-rpm" @ONLY)
     run(rpmbuild -bb --quiet --target "${CPACK_GAMEBOY_RPM_ARCH}"
         --define "_topdir ${work}/rpm/top"
@@ -248,6 +267,7 @@ if(rpm IN_LIST CPACK_GAMEBOY_FORMATS)
         --define "use_source_date_epoch_as_buildtime 1"
         --define "clamp_mtime_to_source_date_epoch 1"
         --define "_binary_payload w9.gzdio"
+        --define "gameboy_debuginfo ${debuginfo}"
         "${work}/rpm/gameboy-rpm")
     set(arch "${CPACK_GAMEBOY_RPM_ARCH}")
     list(APPEND built "${work}/gameboy-${version}-1.${arch}.rpm")

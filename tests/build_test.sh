@@ -2,8 +2,10 @@
 # Checks of the build as users and packagers meet it: build_test.sh CASE SOURCE_DIR WORK_DIR
 #   trace-TYPE    builds with CMAKE_BUILD_TYPE=TYPE, or with none and Debian's own flags for
 #                 TYPE Debian; checks the failure trace and that neither tree's path is left,
-#                 runs the end-to-end suite against the program, and for a type without debug
-#                 information, checks that it packages no debug package
+#                 runs the end-to-end suite against the program, and makes every format of
+#                 package from it, with debug packages only where it has debug information
+#   formats       each format made alone runs none of the other formats' tools: the tarball
+#                 needs neither dpkg-dev nor rpm
 #   fortify       builds with the packager's own _FORTIFY_SOURCE=3, warnings as errors: that
 #                 level is the one used, and the project's does not redefine it
 #   licence       rewords LICENSE after a build: the next build makes the copyright file anew
@@ -85,9 +87,25 @@ expect_trace() {
 # the gtest filter $2 leaves out.
 expect_suite() {
     local log=$work/suite.log
-    GAMEBOY_TEST_PROGRAM=$1 GAMEBOY_TEST_EMULATOR="${runner[*]}" "$GAMEBOY_TEST" --gtest_brief=1 \
-        --gtest_filter="${2:-*}" >"$log" 2>&1 ||
+    env -u GAMEBOY_SKIPPED GAMEBOY_TEST_PROGRAM="$1" GAMEBOY_TEST_EMULATOR="${runner[*]}" \
+        "$GAMEBOY_TEST" --gtest_brief=1 --gtest_filter="${2:-*}" >"$log" 2>&1 ||
         fail "the end-to-end suite fails against $1:"$'\n'"$(tail -n 60 "$log")"
+}
+
+# Unpacks the Debian package, the RPM and the tarball in the directory $1 below $2 and lists
+# their programs.
+unpack() {
+    rm -rf "$2"
+    mkdir -p "$2/deb" "$2/rpm" "$2/tar"
+    dpkg-deb -x "$1"/gameboy_*.deb "$2/deb"
+    rpm2archive - <"$(ls "$1"/gameboy-[0-9]*.rpm)" | tar -C "$2/rpm" -xzf -
+    tar -C "$2/tar" -xzf "$1"/gameboy-1.0.0-linux-*.tar.gz
+    ls "$2"/{deb,rpm}/usr/bin/gameboy "$2/tar/gameboy-1.0.0/bin/gameboy"
+}
+
+# A variable that configure handed to the package step in the build directory $1.
+packaging() {
+    sed -n "s/^set($2 \"\(.*\)\")$/\1/p" "$1/CPackConfig.cmake"
 }
 
 # The program $1 loads the demo image at $2: one report line, status 0.
@@ -128,18 +146,56 @@ trace-*)
     expect_trace "$build/gameboy" missing.gb "$debug"
     expect_trace "$build/gameboy" rom.GB "$debug"
     expect_suite "$build/gameboy"
-    # A build without debug information makes no debug package, which would cost the trace its
-    # names; its packaged program names them.
-    if [[ $debug == no ]] && command -v dpkg-shlibdeps >/dev/null; then
-        (cd "$build" && cpack -D CPACK_GAMEBOY_FORMATS=deb >>"$work/build.log" 2>&1) ||
-            fail "cpack failed: $(tail -n 20 "$work/build.log")"
-        packages=$(cd "$build" && ls ./*.deb)
-        [[ $packages == ./gameboy_1.0.0_*.deb ]] || fail "packaged: $packages"
-        dpkg-deb -x "$build"/gameboy_*.deb "$work/packaged"
-        expect_trace "$work/packaged/usr/bin/gameboy" missing.gb no
-    fi
     for tree in "$source" "$build"; do
         ! grep -q -a -F -- "$tree" "$build/gameboy" || fail "the program holds the path $tree"
+    done
+    # Every format of package. A build without debug information makes no debug package, which
+    # would cost the trace its names; each package's program names them.
+    command -v rpmbuild >/dev/null || skip "rpm is not installed: no packages made from the build"
+    (cd "$build" && cpack >>"$work/build.log" 2>&1) ||
+        fail "cpack failed: $(tail -n 20 "$work/build.log")"
+    deb=$(packaging "$build" CPACK_GAMEBOY_DEB_ARCH) rpm=$(packaging "$build" CPACK_GAMEBOY_RPM_ARCH)
+    expected=("gameboy_1.0.0_$deb.deb" "gameboy-1.0.0-1.$rpm.rpm"
+        "gameboy-1.0.0-linux-$(packaging "$build" CPACK_GAMEBOY_MACHINE).tar.gz")
+    [[ $debug == yes ]] &&
+        expected+=("gameboy-dbgsym_1.0.0_$deb.deb" "gameboy-debuginfo-1.0.0-1.$rpm.rpm")
+    packages=$(cd "$build" && ls -- *.deb *.rpm *.tar.gz | LC_ALL=C sort)
+    [[ $packages == "$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)" ]] ||
+        fail "packaged:"$'\n'"$packages"
+    for program in $(unpack "$build" "$work/packaged"); do
+        expect_trace "$program" missing.gb no
+    done
+    ;;
+formats)
+    command -v strace >/dev/null || skip "strace is not installed"
+    command -v rpmbuild >/dev/null || skip "rpm is not installed"
+    rm -rf "$work"
+    mkdir -p "$work"
+    build=$work/build
+    cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+        >"$work/build.log" 2>&1 && cmake --build "$build" >>"$work/build.log" 2>&1 ||
+        fail "the build failed: $(tail -n 30 "$work/build.log")"
+    # The programs of dpkg-dev and of rpm, which a format may not need.
+    mapfile -t dpkg_dev < <(dpkg -L dpkg-dev | grep '/bin/')
+    mapfile -t rpm < <(dpkg -L rpm rpm2cpio | grep -E '/bin/|/lib/rpm/')
+    for format in deb rpm tar; do
+        forbidden=("${dpkg_dev[@]}")
+        [[ $format == rpm ]] || forbidden+=("${rpm[@]}")
+        (cd "$build" && strace -f -qq --seccomp-bpf -e trace=execve -e signal=none -o "$work/$format.calls" \
+            cpack -D CPACK_GAMEBOY_FORMATS="$format" -B "$work/$format" >>"$work/build.log" 2>&1) ||
+            fail "cpack for $format failed: $(tail -n 20 "$work/build.log")"
+        # The programs that it started, by the paths that they were started from.
+        ran=$(sed -n 's/.*execve("\([^"]*\)".* = 0$/\1/p' "$work/$format.calls" | sort -u)
+        for program in "${forbidden[@]}"; do
+            ! grep -q -x -F -- "$program" <<<"$ran" || fail "the $format package ran $program"
+        done
+        made=$(find "$work/$format" -maxdepth 1 -type f \( -name '*.deb' -o -name '*.rpm' -o \
+            -name '*.tar.gz' \) -printf '%f\n')
+        case $format in
+        deb) [[ $made == gameboy_1.0.0_*.deb ]] ;;
+        rpm) [[ $made == gameboy-1.0.0-1.*.rpm ]] ;;
+        tar) [[ $made == gameboy-1.0.0-linux-*.tar.gz ]] ;;
+        esac || fail "the $format package step made: $made"
     done
     ;;
 fortify)
@@ -260,13 +316,7 @@ gameboy-1.0.0/share/zsh/site-functions/_gameboy" ]] ||
 packaged)
     ((${#runner[@]} == 0)) || command -v "${runner[0]}" >/dev/null ||
         skip "${runner[0]} is not installed"
-    rm -rf "$work/packaged"
-    mkdir -p "$work/packaged/deb" "$work/packaged/rpm" "$work/packaged/tar" "$work/packaged/root"
-    dpkg-deb -x "$built"/gameboy_*.deb "$work/packaged/deb"
-    rpm2archive - <"$(ls "$built"/gameboy-[0-9]*.rpm)" | tar -C "$work/packaged/rpm" -xzf -
-    tar -C "$work/packaged/tar" -xzf "$built"/gameboy-1.0.0-linux-*.tar.gz
-    for program in "$work"/packaged/{deb,rpm}/usr/bin/gameboy \
-        "$work/packaged/tar/gameboy-1.0.0/bin/gameboy"; do
+    for program in $(unpack "$built" "$work/packaged"); do
         expect_loads "$program" "$source/roms/demo.gb"
         expect_trace "$program" missing.gb no
         expect_trace "$program" rom.GB no
@@ -281,6 +331,7 @@ packaged)
     command -v unshare >/dev/null && unshare --map-root-user true 2>/dev/null ||
         skip "no user namespace here to make an empty root in"
     root=$work/packaged/root
+    mkdir "$root"
     cp "$work/packaged/tar/gameboy-1.0.0/bin/gameboy" "$source/roms/demo.gb" "$root"
     if ((${#runner[@]})); then
         cp "$(command -v "${runner[0]}")" "$root/emulator"

@@ -216,6 +216,27 @@ class Gameboy : public testing::Test {
     void TearDown() override
     {
         fs::remove_all(dir);
+        noteSkip();
+    }
+
+    // Notes why the test was skipped, in a file of the directory that the environment names,
+    // where CTest lists the notes after its summary.
+    static void noteSkip()
+    {
+        const char* notes = std::getenv("GAMEBOY_SKIPPED");
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        if (notes == nullptr || test == nullptr || !test->result()->Skipped())
+            return;
+        const std::string name = std::string(test->test_suite_name()) + "." + test->name();
+        std::string reason;
+        for (int i = 0; i < test->result()->total_part_count(); ++i) {
+            if (test->result()->GetTestPartResult(i).skipped())
+                reason = test->result()->GetTestPartResult(i).message();
+        }
+        std::string file = name;
+        std::ranges::replace(file, '/', '_');
+        fs::create_directories(notes);
+        std::ofstream(fs::path(notes) / file) << name << ": " << reason << '\n';
     }
 
     // Writes a file of size random bytes below the test's directory and returns its path.

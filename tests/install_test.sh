@@ -170,7 +170,10 @@ completion-fish)
     expect_offers "$(complete "gameboy ")" "$(complete "gameboy a.gb ")"
     ;;
 deb)
-    command -v dpkg-shlibdeps >/dev/null || skip "dpkg-dev is not installed"
+    command -v dpkg-deb >/dev/null || skip "dpkg is not installed"
+    if readelf -l "$build/gameboy" | grep -q ' INTERP ' && ! command -v dpkg-shlibdeps >/dev/null; then
+        skip "dpkg-dev is not installed: the package of a dynamic program needs dpkg-shlibdeps"
+    fi
     cpack --config "$build/CPackConfig.cmake" -B "$work" -D CPACK_GAMEBOY_FORMATS=deb >/dev/null
     program=$(dpkg-deb -f "$work"/gameboy_*.deb Package)
     [[ $program == gameboy ]] || fail "the program's package is called $program"
