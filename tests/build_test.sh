@@ -335,9 +335,9 @@ packaged)
     cp "$work/packaged/tar/gameboy-1.0.0/bin/gameboy" "$source/roms/demo.gb" "$root"
     if ((${#runner[@]})); then
         cp "$(command -v "${runner[0]}")" "$root/emulator"
-        runner=(unshare --map-root-user chroot "$root" /emulator "${runner[@]:1}")
+        runner=(unshare --map-root-user --root="$root" /emulator "${runner[@]:1}")
     else
-        runner=(unshare --map-root-user chroot "$root")
+        runner=(unshare --map-root-user --root="$root")
     fi
     expect_loads /gameboy /demo.gb
     expect_trace /gameboy missing.gb no
