@@ -1,12 +1,21 @@
-# Cross-compiles with Debian's cross toolchain for the Debian architecture GAMEBOY_ARCH (arm64,
-# armhf, riscv64, s390x, ...): the compiler is Debian's <triplet>-g++ (package
-# g++-<triplet>), the programs run under qemu's user-mode emulator (qemu-user-static), and the
-# packages are made for that architecture. The triplet and the processor come from
-# dpkg-architecture, so that an architecture is known by its Debian name alone.
+# Cross-compiles with Debian's cross toolchain for the Debian architecture GAMEBOY_ARCH, one of
+# cmake/architectures.txt: the compiler is Debian's <triplet>-g++ (crossbuild-essential-ARCH),
+# the programs run under the emulator that the table names (qemu-user-static), or without one
+# on a machine of that architecture, and the packages are made for it. The triplet and the
+# processor come from dpkg-architecture (dpkg-dev), so that an architecture is known by its
+# Debian name and its one line in the table.
 if(NOT GAMEBOY_ARCH)
     message(FATAL_ERROR "Set GAMEBOY_ARCH to the Debian architecture to build for")
 endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES GAMEBOY_ARCH)
+
+include(${CMAKE_CURRENT_LIST_DIR}/architectures.cmake)
+gameboy_architecture(${GAMEBOY_ARCH} arch)
+if(NOT DEFINED arch_EMULATOR)
+    message(FATAL_ERROR "cmake/architectures.txt has no line for ${GAMEBOY_ARCH}: add one that "
+        "names its qemu user-mode emulator and its architecture in RPM and in the kernel "
+        "(uname -m), then run cmake -P cmake/presets.cmake")
+endif()
 
 foreach(variable IN ITEMS GNU_TYPE GNU_CPU)
     execute_process(
@@ -18,11 +27,21 @@ foreach(variable IN ITEMS GNU_TYPE GNU_CPU)
             "${GAMEBOY_ARCH}")
     endif()
 endforeach()
+find_program(GAMEBOY_CROSS_COMPILER ${GNU_TYPE}-g++ NO_CACHE)
+if(NOT GAMEBOY_CROSS_COMPILER)
+    message(FATAL_ERROR "${GNU_TYPE}-g++ is not installed: install crossbuild-essential-"
+        "${GAMEBOY_ARCH} (sudo apt-get install -y \$(tools/packages cross) installs them all)")
+endif()
 
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${GNU_CPU})
 set(CMAKE_CXX_COMPILER ${GNU_TYPE}-g++)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${GNU_CPU}-static
+execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE host
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(GAMEBOY_ARCH STREQUAL host)
+    set(arch_EMULATOR "")
+endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR "${arch_EMULATOR}"
     CACHE STRING "The command that runs a program of the target on this machine")
 
 # Libraries and headers come from the target's own tree; programs from this machine.
