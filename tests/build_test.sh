@@ -265,10 +265,19 @@ hardening)
         done
         ! grep -q -E ' INTERP ' <<<"$headers" || fail "$program is not linked statically"
     done
-    # The program's own code is built with the stack protector, and fortified. GCC then calls
-    # the checking variant of fprintf; clang can't, for glibc checks it with a GCC builtin.
-    calls=$("$(cached CMAKE_NM)" -u "$built/CMakeFiles/gameboy.dir/gameboy.cpp.o")
-    expected=(__stack_chk_fail)
+    # The program's own code is built with the stack protector, and fortified. The protector's
+    # failure call is named by the architecture (i386's position-independent code calls
+    # __stack_chk_fail_local): the compiler says which, for a function that it must protect.
+    # GCC then calls the checking variant of fprintf; clang can't, for glibc checks it with a
+    # GCC builtin.
+    nm=$(cached CMAKE_NM)
+    echo 'void use(char*); void protect() { char buffer[64]; use(buffer); }' |
+        "$(cached CMAKE_CXX_COMPILER)" -x c++ -O2 -fPIE -fstack-protector-strong -c \
+            -o "$work/protected.o" -
+    protector=$("$nm" -u "$work/protected.o" | grep -o -E '__stack_chk_fail[a-z_]*') ||
+        fail "the compiler protects no stack: $("$nm" -u "$work/protected.o")"
+    calls=$("$nm" -u "$built/CMakeFiles/gameboy.dir/gameboy.cpp.o")
+    expected=("$protector")
     "$(cached CMAKE_CXX_COMPILER)" --version | grep -q clang || expected+=(__fprintf_chk)
     for symbol in "${expected[@]}"; do
         grep -q -x -E " +U $symbol" <<<"$calls" || fail "gameboy.cpp does not call $symbol"

@@ -630,11 +630,14 @@ TEST_F(Gameboy, StrippedProgramStillTracesItsCalls)
 
 // The failure stop names its frames from the program's own file alone, whatever the working
 // directory holds: not even a file named as a module of the process is read, such as the
-// vDSO's linux-vdso.so.1, which names no file.
+// vDSO, whose name names no file. Its name differs between architectures.
 struct HostileCase {
     std::string name;
-    std::function<void(const fs::path&)> make; // makes linux-vdso.so.1 at the path
+    std::function<void(const fs::path&)> make; // makes the hostile file at the path
 };
+
+constexpr std::array vdsoNames = {"linux-vdso.so.1", "linux-gate.so.1", "linux-vdso32.so.1",
+                                  "linux-vdso64.so.1"};
 
 class HostileDirectory : public Gameboy,
                          public testing::WithParamInterface<std::tuple<HostileCase, std::string>> {
@@ -643,7 +646,8 @@ class HostileDirectory : public Gameboy,
 TEST_P(HostileDirectory, LeavesTheTraceAsElsewhere)
 {
     const auto& [c, rom] = GetParam();
-    c.make(dir / "linux-vdso.so.1");
+    for (const char* name : vdsoNames)
+        c.make(dir / name);
     const RunResult result = load({rom});
     if (rom.ends_with(".gb"))
         expectPanic(result, "open " + rom + ": no such file or directory", "check");
@@ -755,10 +759,12 @@ TEST_P(OpenedOnce, AndClosed)
     const auto [result, calls] = traced(options, {rom}, limits);
     EXPECT_EQ(result.status, GetParam() == "Load" ? 0 : 2) << result.err;
     ASSERT_FALSE(calls.empty());
-    const std::regex opened(R"(openat\(AT_FDCWD, ")" + rom + R"(", O_RDONLY\|O_CLOEXEC\) = (\d+))");
+    // A 32-bit program's open is also O_LARGEFILE, by its 64-bit file offsets.
+    const std::regex opened(R"(openat\(AT_FDCWD, ")" + rom +
+                            R"(", O_RDONLY(\|O_LARGEFILE)?\|O_CLOEXEC\) = (\d+))");
     std::smatch fd;
     ASSERT_TRUE(std::regex_match(calls.front(), fd, opened)) << calls.front();
-    EXPECT_TRUE(std::regex_match(calls.back(), std::regex("close\\(" + fd[1].str() + "\\) += 0")))
+    EXPECT_TRUE(std::regex_match(calls.back(), std::regex("close\\(" + fd[2].str() + "\\) += 0")))
         << calls.back();
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
                             [](const std::string& call) { return call.starts_with("open"); }),

@@ -14,6 +14,7 @@
 //
 // Exits as COMMAND did. The copy's own failures are said on standard error, with status 125.
 #include <fcntl.h>
+#include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
@@ -57,11 +58,32 @@ constexpr std::string_view usage = "usage: image [-b BASE] IMAGE COMMAND [ARG]..
     die(what + ": " + std::strerror(errno));
 }
 
-// Installs on the calling process a filter that hands its writes over, and returns the
-// descriptor that they are received on. Only a process that may not gain privileges may.
+// A system call by its architecture, as seccomp sees it, and its number there.
+struct Call {
+    std::uint32_t arch;
+    std::uint32_t nr;
+};
+
+// The write of 32-bit programs, which a 64-bit x86 or ARM kernel also runs: the same call has
+// another number there. None elsewhere (an architecture that no program has).
+#if defined(__x86_64__)
+constexpr Call compatWrite{AUDIT_ARCH_I386, 4};
+#elif defined(__aarch64__)
+constexpr Call compatWrite{AUDIT_ARCH_ARM, 4};
+#else
+constexpr Call compatWrite{0, 0};
+#endif
+
+// Installs on the calling process a filter that hands its writes over, this machine's own and
+// those of 32-bit programs, and returns the descriptor that they are received on. Only a
+// process that may not gain privileges may.
 int installFilter()
 {
-    std::array<sock_filter, 4> program = {{
+    std::array<sock_filter, 8> program = {{
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, compatWrite.arch, 0, 2),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, compatWrite.nr, 2, 3),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_write, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
