@@ -108,6 +108,26 @@ packaging() {
     sed -n "s/^set($2 \"\(.*\)\")$/\1/p" "$1/CPackConfig.cmake"
 }
 
+# The build directory $1 holds the packages of every format, with the debug packages where $2
+# is yes, named for the architecture as Debian, RPM and the kernel name it; the packages'
+# own fields agree.
+expect_packages() {
+    local deb rpm expected packages
+    deb=$(packaging "$1" CPACK_GAMEBOY_DEB_ARCH) rpm=$(packaging "$1" CPACK_GAMEBOY_RPM_ARCH)
+    expected=("gameboy_1.0.0_$deb.deb" "gameboy-1.0.0-1.$rpm.rpm"
+        "gameboy-1.0.0-linux-$(packaging "$1" CPACK_GAMEBOY_MACHINE).tar.gz")
+    [[ $2 == yes ]] && expected+=("gameboy-dbgsym_1.0.0_$deb.deb" "gameboy-debuginfo-1.0.0-1.$rpm.rpm")
+    packages=$(cd "$1" && ls -- *.deb *.rpm *.tar.gz | LC_ALL=C sort)
+    [[ $packages == "$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)" ]] ||
+        fail "packaged:"$'\n'"$packages"
+    [[ $(dpkg-deb -f "$1/gameboy_1.0.0_$deb.deb" Architecture) == "$deb" ]] ||
+        fail "the Debian package is for $(dpkg-deb -f "$1/gameboy_1.0.0_$deb.deb" Architecture)"
+    # rpm names a platform that it knows after the architecture; one that it does not know
+    # is left a macro.
+    [[ $(rpm -qp --qf '%{ARCH} %{PLATFORM}' "$1/gameboy-1.0.0-1.$rpm.rpm") =~ ^$rpm\ $rpm-[a-z]+-linux$ ]] ||
+        fail "the RPM is for $(rpm -qp --qf '%{ARCH} %{PLATFORM}' "$1/gameboy-1.0.0-1.$rpm.rpm")"
+}
+
 # The program $1 loads the demo image at $2: one report line, status 0.
 expect_loads() {
     local err
@@ -154,14 +174,7 @@ trace-*)
     command -v rpmbuild >/dev/null || skip "rpm is not installed: no packages made from the build"
     (cd "$build" && cpack >>"$work/build.log" 2>&1) ||
         fail "cpack failed: $(tail -n 20 "$work/build.log")"
-    deb=$(packaging "$build" CPACK_GAMEBOY_DEB_ARCH) rpm=$(packaging "$build" CPACK_GAMEBOY_RPM_ARCH)
-    expected=("gameboy_1.0.0_$deb.deb" "gameboy-1.0.0-1.$rpm.rpm"
-        "gameboy-1.0.0-linux-$(packaging "$build" CPACK_GAMEBOY_MACHINE).tar.gz")
-    [[ $debug == yes ]] &&
-        expected+=("gameboy-dbgsym_1.0.0_$deb.deb" "gameboy-debuginfo-1.0.0-1.$rpm.rpm")
-    packages=$(cd "$build" && ls -- *.deb *.rpm *.tar.gz | LC_ALL=C sort)
-    [[ $packages == "$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)" ]] ||
-        fail "packaged:"$'\n'"$packages"
+    expect_packages "$build" "$debug"
     for program in $(unpack "$build" "$work/packaged"); do
         expect_trace "$program" missing.gb no
     done
@@ -270,15 +283,14 @@ hardening)
     # __stack_chk_fail_local): the compiler says which, for a function that it must protect.
     # GCC then calls the checking variant of fprintf; clang can't, for glibc checks it with a
     # GCC builtin.
-    nm=$(cached CMAKE_NM)
+    cxx=$(packaging "$built" CPACK_GAMEBOY_CXX) nm=$(packaging "$built" CPACK_GAMEBOY_NM)
     echo 'void use(char*); void protect() { char buffer[64]; use(buffer); }' |
-        "$(cached CMAKE_CXX_COMPILER)" -x c++ -O2 -fPIE -fstack-protector-strong -c \
-            -o "$work/protected.o" -
+        "$cxx" -x c++ -O2 -fPIE -fstack-protector-strong -c -o "$work/protected.o" -
     protector=$("$nm" -u "$work/protected.o" | grep -o -E '__stack_chk_fail[a-z_]*') ||
         fail "the compiler protects no stack: $("$nm" -u "$work/protected.o")"
     calls=$("$nm" -u "$built/CMakeFiles/gameboy.dir/gameboy.cpp.o")
     expected=("$protector")
-    "$(cached CMAKE_CXX_COMPILER)" --version | grep -q clang || expected+=(__fprintf_chk)
+    "$cxx" --version | grep -q clang || expected+=(__fprintf_chk)
     for symbol in "${expected[@]}"; do
         grep -q -x -E " +U $symbol" <<<"$calls" || fail "gameboy.cpp does not call $symbol"
     done
@@ -299,6 +311,7 @@ rpmlint)
     grep -q ' 0 errors, 0 warnings' <<<"$report" || fail "rpmlint reports: $report"
     ;;
 contents)
+    expect_packages "$built" yes
     rpm=$(ls "$built"/gameboy-[0-9]*.rpm) debuginfo=$(ls "$built"/gameboy-debuginfo-*.rpm)
     id=$(readelf -n "$built/gameboy" | awk '/Build ID/ { print $3 }')
     debug_file=/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
