@@ -105,9 +105,10 @@ constexpr std::string_view noAddressSpaceLimit =
 constexpr std::string_view invalidName =
     "Invalid ROM file. Please make sure you input a valid .gb file. Exiting...";
 
-// The load tables run in both memory layouts: in the legacy one the kernel often grows the
-// buffer where it lies, in the standard one it moves it.
-const auto layouts = testing::Values(Layout::standard, Layout::legacy);
+// Every load runs in both memory layouts: in the legacy one the kernel often grows the buffer
+// where it lies, in the standard one it moves it.
+constexpr std::array bothLayouts = {Layout::standard, Layout::legacy};
+const auto layouts = testing::ValuesIn(bothLayouts);
 
 std::string layoutName(Layout layout)
 {
@@ -392,25 +393,32 @@ TEST_F(Gameboy, OnlyTheFirstArgumentCounts)
 {
     const std::string bytes = bytesOf(make("a.gb", 7));
     make("b.txt", 9);
-    expectLoad(loadImage({"a.gb", "b.txt"}), bytes, 512);
-    expectLoad(loadImage({"a.gb", "missing.gb"}), bytes, 512);
+    for (const Layout layout : bothLayouts) {
+        SCOPED_TRACE(layoutName(layout));
+        expectLoad(loadImage({"a.gb", "b.txt"}, {.layout = layout}), bytes, 512);
+        expectLoad(loadImage({"a.gb", "missing.gb"}, {.layout = layout}), bytes, 512);
+    }
     expectPanic(load({"b.txt", "a.gb"}), invalidName, "checkExtension");
 }
 
 // The name rule
 
-class AcceptedName : public Gameboy, public testing::WithParamInterface<std::string> {};
+class AcceptedName : public Gameboy,
+                     public testing::WithParamInterface<std::tuple<std::string, Layout>> {};
 
 TEST_P(AcceptedName, IsLoaded)
 {
-    const std::string bytes = bytesOf(make(GetParam(), 3));
-    expectLoad(loadImage({GetParam()}), bytes, 512);
+    const auto& [name, layout] = GetParam();
+    const std::string bytes = bytesOf(make(name, 3));
+    expectLoad(loadImage({name}, {.layout = layout}), bytes, 512);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, AcceptedName,
-                         testing::Values("rom.gb", "./rom.gb", "roms/rom.gb", "my.game.gb", "a..gb",
-                                         ".gb", "gb", "roms.new/rom.gb", "-rom.gb", "r o m.gb",
-                                         "\xff\xfe.gb"));
+                         testing::Combine(testing::Values("rom.gb", "./rom.gb", "roms/rom.gb",
+                                                          "my.game.gb", "a..gb", ".gb", "gb",
+                                                          "roms.new/rom.gb", "-rom.gb", "r o m.gb",
+                                                          "\xff\xfe.gb"),
+                                          layouts));
 
 class RejectedName : public Gameboy, public testing::WithParamInterface<std::string> {};
 
@@ -487,7 +495,10 @@ TEST_F(Gameboy, FileReportingSizeZeroIsReadWhole)
     ASSERT_FALSE(content.empty());
     ASSERT_LT(content.size(), 512U);
     fs::create_symlink("/proc/version", dir / "version.gb");
-    expectLoad(loadImage({"version.gb"}), content, 512);
+    for (const Layout layout : bothLayouts) {
+        SCOPED_TRACE(layoutName(layout));
+        expectLoad(loadImage({"version.gb"}, {.layout = layout}), content, 512);
+    }
 }
 
 // A pipe reports size 0: the buffer starts at 512 bytes and doubles until the bytes fit, its
