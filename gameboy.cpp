@@ -290,10 +290,10 @@ const char* programFile()
 } // namespace
 
 // libbacktrace reads the frames' names from each module that dl_iterate_phdr lists, opening the
-// module by its name. The vDSO's name, linux-vdso.so.1, names no file: opened as it stands, it
-// is looked up in the working directory, where anyone may have put a file of that name. The
-// link hands libbacktrace's calls to this (--wrap), which lists only the program, which has no
-// name, and the modules named by an absolute path.
+// module by its name. The vDSO's name (linux-vdso.so.1; linux-gate.so.1 on i386) names no file:
+// opened as it stands, it is looked up in the working directory, where anyone may have put a
+// file of that name. The link hands libbacktrace's calls to this (--wrap), which lists only the
+// program, which has no name, and the modules named by an absolute path.
 using ModuleCallback = int (*)(dl_phdr_info*, std::size_t, void*);
 // The names are the linker's.
 // NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
