@@ -139,7 +139,8 @@ expect_loads() {
 # command that programs run under, as words.
 runner=()
 if [[ $case =~ ^(reproducible|hardening|lintian|rpmlint|contents|packaged)$ ]]; then
-    [[ -f $work/one/built ]] || skip "the packages were not built"
+    [[ -f $work/one/built ]] ||
+        skip "the packages were not made: $(cat "$work/unmade" 2>/dev/null || echo "Build.$preset failed")"
     read -r -a runner <<<"$(cached CMAKE_CROSSCOMPILING_EMULATOR | tr ';' ' ')"
     built=$work/one/gameboy/$release
 fi
@@ -236,11 +237,17 @@ licence)
     ;;
 package)
     rm -rf "$work"
-    command -v dpkg-shlibdeps >/dev/null || skip "dpkg-dev is not installed"
-    command -v rpmbuild >/dev/null || skip "rpm is not installed"
+    mkdir -p "$work"
+    # Why the packages were not made, for the cases that look at them.
+    unmade() {
+        echo "$*" >"$work/unmade"
+        skip "$*"
+    }
+    command -v rpmbuild >/dev/null || unmade "rpm is not installed"
     if [[ -n $arch ]]; then
+        command -v dpkg-architecture >/dev/null || unmade "dpkg-dev is not installed"
         triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
-        command -v "$triplet-g++" >/dev/null || skip "$triplet-g++ is not installed"
+        command -v "$triplet-g++" >/dev/null || unmade "$triplet-g++ is not installed"
     fi
     copy_source "$work/one/gameboy"
     build_package "$work/one/gameboy" >"$work/one/built"
