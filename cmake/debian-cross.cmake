@@ -1,5 +1,5 @@
 # Cross-compiles with Debian's cross toolchain for the Debian architecture GAMEBOY_ARCH, one of
-# cmake/architectures.txt: the compiler is Debian's <triplet>-g++ (crossbuild-essential-ARCH),
+# cmake/architectures.txt: the compiler is Debian's <triplet>-g++ (package g++-<triplet>),
 # the programs run under the emulator that the table names (qemu-user-static), or without one
 # on a machine of that architecture, and the packages are made for it. The triplet and the
 # processor come from dpkg-architecture (dpkg-dev), so that an architecture is known by its
@@ -29,8 +29,10 @@ foreach(variable IN ITEMS GNU_TYPE GNU_CPU)
 endforeach()
 find_program(GAMEBOY_CROSS_COMPILER ${GNU_TYPE}-g++ NO_CACHE)
 if(NOT GAMEBOY_CROSS_COMPILER)
-    message(FATAL_ERROR "${GNU_TYPE}-g++ is not installed: install crossbuild-essential-"
-        "${GAMEBOY_ARCH} (sudo apt-get install -y \$(tools/packages cross) installs them all)")
+    # A package's name has no underscore: x86_64 is x86-64 there.
+    string(REPLACE "_" "-" package g++-${GNU_TYPE})
+    message(FATAL_ERROR "${GNU_TYPE}-g++ is not installed: install ${package} "
+        "(sudo apt-get install -y \$(tools/packages cross) installs them all)")
 endif()
 
 set(CMAKE_SYSTEM_NAME Linux)

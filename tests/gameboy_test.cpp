@@ -231,8 +231,9 @@ class Gameboy : public testing::Test {
         const std::string name = std::string(test->test_suite_name()) + "." + test->name();
         std::string reason;
         for (int i = 0; i < test->result()->total_part_count(); ++i) {
-            if (test->result()->GetTestPartResult(i).skipped())
-                reason = test->result()->GetTestPartResult(i).message();
+            const testing::TestPartResult& part = test->result()->GetTestPartResult(i);
+            if (part.skipped())
+                reason = part.message();
         }
         std::string file = name;
         std::ranges::replace(file, '/', '_');
