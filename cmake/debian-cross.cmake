@@ -1,6 +1,6 @@
 # Cross-compiles with Debian's cross toolchain for the Debian architecture GAMEBOY_ARCH, one of
 # cmake/architectures.txt: the compiler is Debian's <triplet>-g++ (package g++-<triplet>),
-# the programs run under the emulator that the table names (qemu-user-static), or without one
+# the programs run under the emulator that the table names (qemu-user), or without one
 # on a machine of that architecture, and the packages are made for it. The triplet and the
 # processor come from dpkg-architecture (dpkg-dev), so that an architecture is known by its
 # Debian name and its one line in the table.
@@ -42,6 +42,14 @@ execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE host
     OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 if(GAMEBOY_ARCH STREQUAL host)
     set(arch_EMULATOR "")
+endif()
+# By the name that the installed qemu gives it: qemu-user's, or qemu-user-static's, which only
+# Debian 12 ships on its own. Where neither is installed, the tests name the first.
+if(arch_EMULATOR)
+    find_program(arch_emulator_path NAMES ${arch_EMULATOR} ${arch_EMULATOR}-static NO_CACHE)
+    if(arch_emulator_path)
+        set(arch_EMULATOR ${arch_emulator_path})
+    endif()
 endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR "${arch_EMULATOR}"
     CACHE STRING "The command that runs a program of the target on this machine")

@@ -259,13 +259,25 @@ if(rpm IN_LIST CPACK_GAMEBOY_FORMATS)
         set(debuginfo 0)
     endif()
     configure_file("${source}/packaging/gameboy-rpm.in" "${work}/rpm/gameboy-rpm" @ONLY)
+    # The files' dates clamped to the epoch: rpm 4.20 names it a policy, and warns of the
+    # macro that older versions take.
+    run(rpmbuild --version)
+    string(REGEX MATCH "[0-9]+\\.[0-9]+" rpm_version "${output}")
+    if(rpm_version VERSION_LESS 4.20)
+        set(mtime_policy "clamp_mtime_to_source_date_epoch 1")
+    else()
+        set(mtime_policy "build_mtime_policy clamp_to_source_date_epoch")
+    endif()
+    # A database of its own, empty: a system without RPM has none that the build could open.
+    file(MAKE_DIRECTORY "${work}/rpm/db")
     run(rpmbuild -bb --quiet --target "${CPACK_GAMEBOY_RPM_ARCH}"
         --define "_topdir ${work}/rpm/top"
+        --define "_dbpath ${work}/rpm/db"
         --define "_rpmdir ${work}"
         --define "_rpmfilename %%{NAME}-%%{VERSION}-%%{RELEASE}.%%{ARCH}.rpm"
         --define "_buildhost reproducible"
         --define "use_source_date_epoch_as_buildtime 1"
-        --define "clamp_mtime_to_source_date_epoch 1"
+        --define "${mtime_policy}"
         --define "_binary_payload w9.gzdio"
         --define "gameboy_debuginfo ${debuginfo}"
         "${work}/rpm/gameboy-rpm")

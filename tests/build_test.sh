@@ -297,7 +297,8 @@ hardening)
         fail "the compiler protects no stack: $("$nm" -u "$work/protected.o")"
     calls=$("$nm" -u "$built/CMakeFiles/gameboy.dir/gameboy.cpp.o")
     expected=("$protector")
-    "$cxx" --version | grep -q clang || expected+=(__fprintf_chk)
+    # Its name differs where long double is IEEE quad (ppc64el's __fprintf_chkieee128).
+    "$cxx" --version | grep -q clang || expected+=('__fprintf_chk(ieee128)?')
     for symbol in "${expected[@]}"; do
         grep -q -x -E " +U $symbol" <<<"$calls" || fail "gameboy.cpp does not call $symbol"
     done
@@ -313,8 +314,8 @@ lintian)
     ;;
 rpmlint)
     command -v rpmlint >/dev/null || skip "rpmlint is not installed"
-    report=$(rpmlint -c "$source/packaging/rpmlint.toml" -r "$source/packaging/rpmlintrc" \
-        "$built"/*.rpm 2>&1) || fail "rpmlint rejects the packages: $report"
+    report=$(rpmlint -c "$source/packaging/rpmlint.toml" "$built"/*.rpm 2>&1) ||
+        fail "rpmlint rejects the packages: $report"
     grep -q ' 0 errors, 0 warnings' <<<"$report" || fail "rpmlint reports: $report"
     ;;
 contents)

@@ -156,7 +156,7 @@ void expectReport(const RunResult& result, std::size_t length, std::size_t capac
 // reported it; none when it made no report.
 struct Load {
     RunResult result;
-    std::optional<std::string> image;
+    std::optional<std::string> image{};
 };
 
 // A successful load of bytes, the whole of them and nothing else, into the reserved capacity.
@@ -235,6 +235,8 @@ class Gameboy : public testing::Test {
             if (part.skipped())
                 reason = part.message();
         }
+        // GoogleTest 1.16 ends the message with a newline of its own.
+        reason.erase(reason.find_last_not_of('\n') + 1);
         std::string file = name;
         std::ranges::replace(file, '/', '_');
         fs::create_directories(notes);
@@ -261,7 +263,7 @@ class Gameboy : public testing::Test {
         const fs::path fifo = dir / name;
         EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         std::ignore = std::signal(SIGPIPE, SIG_IGN);
-        return std::jthread([fifo, bytes = std::move(bytes)](const std::stop_token& stop) {
+        return std::jthread([fifo, content = std::move(bytes)](const std::stop_token& stop) {
             // Without blocking, a FIFO opens for writing only once it has a reader.
             int fd = -1;
             while ((fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) == -1 &&
@@ -270,7 +272,7 @@ class Gameboy : public testing::Test {
             if (fd == -1)
                 return;
             ::fcntl(fd, F_SETFL, 0);
-            for (std::string_view rest = bytes; !rest.empty();) {
+            for (std::string_view rest = content; !rest.empty();) {
                 const ssize_t count = ::write(fd, rest.data(), rest.size());
                 if (count == -1 && errno != EINTR)
                     break;

@@ -28,9 +28,9 @@ enum class Layout {
 struct RunOptions {
     std::filesystem::path cwd = ".";
     Stdout out = Stdout::captured;
-    std::optional<rlim_t> addressSpace; // RLIMIT_AS in bytes
-    std::optional<uid_t> user;          // run as this user (and its group), when root
-    std::vector<std::string> wrapper;   // a command that runs the program, such as strace
+    std::optional<rlim_t> addressSpace{}; // RLIMIT_AS in bytes
+    std::optional<uid_t> user{};          // run as this user (and its group), when root
+    std::vector<std::string> wrapper{};   // a command that runs the program, such as strace
     Layout layout = Layout::standard;
     // A run still going after this is killed, with whatever it started: a program that hangs
     // fails its test at once, well within the test's own time.
