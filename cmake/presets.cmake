@@ -31,11 +31,12 @@ set(configure [=[
     },
     {
       "name": "dev",
-      "displayName": "Development: debug build with the tests, warnings are errors",
+      "displayName": "Development: debug build with the tests and the checks of the build, warnings are errors",
       "inherits": "base",
       "cacheVariables": {
         "CMAKE_BUILD_TYPE": "Debug",
-        "CMAKE_COMPILE_WARNING_AS_ERROR": "ON"
+        "CMAKE_COMPILE_WARNING_AS_ERROR": "ON",
+        "GAMEBOY_BUILD_CHECKS": "ON"
       }
     },
     {

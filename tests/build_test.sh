@@ -36,6 +36,13 @@ release=build/release${arch:+-$arch}
 
 source "$(dirname "$0")/lib.sh"
 
+# Runs a command of a nested build from a clean environment, so that nothing of the caller's
+# (a packager's CXXFLAGS, a SOURCE_DATE_EPOCH) reaches it but the variables given before it:
+# clean [NAME=VALUE]... COMMAND...
+clean() {
+    env -i PATH="$PATH" HOME="${HOME:-/}" "$@"
+}
+
 # Copies the source tree, without its builds, to the directory $1.
 copy_source() {
     mkdir -p "$1"
@@ -47,10 +54,10 @@ copy_source() {
     fi
 }
 
-# Builds the program and its packages in the copy at $1 as the README says, with no
-# SOURCE_DATE_EPOCH of the caller's, and lists what it built.
+# Builds the program and its packages in the copy at $1 as the README says, in the environment
+# given after it (NAME=VALUE...), and lists what it built.
 build_package() {
-    (cd "$1" && env -u SOURCE_DATE_EPOCH cmake --workflow --preset "$preset" >build.log 2>&1) ||
+    (cd "$1" && clean "${@:2}" cmake --workflow --preset "$preset" >build.log 2>&1) ||
         fail "the package build in $1 failed: $(tail -n 20 "$1/build.log")"
     (cd "$1/$release" && ls gameboy ./*.deb ./*.rpm ./*.tar.gz)
 }
@@ -160,9 +167,9 @@ trace-*)
     rm -rf "$work"
     mkdir -p "$work"
     build=$work/build
-    cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DBUILD_TESTING=OFF \
+    clean cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DBUILD_TESTING=OFF \
         -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "${flags[@]}" >"$work/build.log" 2>&1 &&
-        cmake --build "$build" >>"$work/build.log" 2>&1 ||
+        clean cmake --build "$build" >>"$work/build.log" 2>&1 ||
         fail "the build failed: $(tail -n 30 "$work/build.log")"
     expect_trace "$build/gameboy" missing.gb "$debug"
     expect_trace "$build/gameboy" rom.GB "$debug"
@@ -173,7 +180,7 @@ trace-*)
     # Every format of package. A build without debug information makes no debug package, which
     # would cost the trace its names; each package's program names them.
     command -v rpmbuild >/dev/null || skip "rpm is not installed: no packages made from the build"
-    (cd "$build" && cpack >>"$work/build.log" 2>&1) ||
+    (cd "$build" && clean cpack >>"$work/build.log" 2>&1) ||
         fail "cpack failed: $(tail -n 20 "$work/build.log")"
     expect_packages "$build" "$debug"
     for program in $(unpack "$build" "$work/packaged"); do
@@ -186,8 +193,8 @@ formats)
     rm -rf "$work"
     mkdir -p "$work"
     build=$work/build
-    cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-        >"$work/build.log" 2>&1 && cmake --build "$build" >>"$work/build.log" 2>&1 ||
+    clean cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+        >"$work/build.log" 2>&1 && clean cmake --build "$build" >>"$work/build.log" 2>&1 ||
         fail "the build failed: $(tail -n 30 "$work/build.log")"
     # The programs of dpkg-dev and of rpm, which a format may not need.
     mapfile -t dpkg_dev < <(dpkg -L dpkg-dev | grep '/bin/')
@@ -195,8 +202,9 @@ formats)
     for format in deb rpm tar; do
         forbidden=("${dpkg_dev[@]}")
         [[ $format == rpm ]] || forbidden+=("${rpm[@]}")
-        (cd "$build" && strace -f -qq --seccomp-bpf -e trace=execve -e signal=none -o "$work/$format.calls" \
-            cpack -D CPACK_GAMEBOY_FORMATS="$format" -B "$work/$format" >>"$work/build.log" 2>&1) ||
+        (cd "$build" && clean strace -f -qq --seccomp-bpf -e trace=execve -e signal=none \
+            -o "$work/$format.calls" cpack -D CPACK_GAMEBOY_FORMATS="$format" -B "$work/$format" \
+            >>"$work/build.log" 2>&1) ||
             fail "cpack for $format failed: $(tail -n 20 "$work/build.log")"
         # The programs that it started, by the paths that they were started from.
         ran=$(sed -n 's/.*execve("\([^"]*\)".* = 0$/\1/p' "$work/$format.calls" | sort -u)
@@ -215,10 +223,10 @@ formats)
 fortify)
     rm -rf "$work"
     mkdir -p "$work"
-    cmake -S "$source" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-        -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+    clean cmake -S "$source" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DBUILD_TESTING=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
         -DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=3 >"$work/build.log" 2>&1 &&
-        cmake --build "$work/build" >>"$work/build.log" 2>&1 ||
+        clean cmake --build "$work/build" >>"$work/build.log" 2>&1 ||
         fail "the build failed: $(tail -n 30 "$work/build.log")"
     ! grep -q redefined "$work/build.log" || fail "_FORTIFY_SOURCE was redefined"
     levels=$(grep -o -- '-D_FORTIFY_SOURCE=[0-9]' "$work/build/compile_commands.json" | sort -u)
@@ -227,10 +235,11 @@ fortify)
 licence)
     rm -rf "$work"
     copy_source "$work/gameboy"
-    cmake -S "$work/gameboy" -B "$work/build" -G Ninja -DBUILD_TESTING=OFF >"$work/build.log" 2>&1 &&
-        cmake --build "$work/build" >>"$work/build.log" 2>&1 || fail "the build failed"
+    clean cmake -S "$work/gameboy" -B "$work/build" -G Ninja -DBUILD_TESTING=OFF \
+        >"$work/build.log" 2>&1 && clean cmake --build "$work/build" >>"$work/build.log" 2>&1 ||
+        fail "the build failed"
     sed -i 's/^Permission to use/Leave is given to use/' "$work/gameboy/LICENSE"
-    cmake --build "$work/build" >>"$work/build.log" 2>&1 ||
+    clean cmake --build "$work/build" >>"$work/build.log" 2>&1 ||
         fail "the build after the change failed: $(tail -n 20 "$work/build.log")"
     grep -q '^ Leave is given to use' "$work/build/copyright" ||
         fail "the copyright file has the old terms: $(<"$work/build/copyright")"
@@ -258,7 +267,7 @@ reproducible)
     rm -rf "$work/two"
     copy_source "$second"
     sleep 1
-    [[ $(umask 077 && TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 build_package "$second") == "$built" ]] ||
+    [[ $(umask 077 && build_package "$second" TZ=Pacific/Kiritimati LC_ALL=C.UTF-8) == "$built" ]] ||
         fail "the second build made other files: $(ls "$second/$release")"
     for file in $built; do
         one=$work/one/gameboy/$release/$file two=$second/$release/$file

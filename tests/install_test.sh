@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Tests of what gets installed: install_test.sh CASE BUILD_DIR SOURCE_DIR
-# A case that lacks a tool says so and is skipped.
+# Tests of what gets installed: install_test.sh CASE BUILD_DIR SOURCE_DIR, with the places that
+# the build was configured with in GAMEBOY_INSTALL_BINDIR, _MANDIR, _DOCDIR, _BASH, _ZSH and
+# _FISH (its completions). A case that lacks a tool says so and is skipped.
 set -euo pipefail
 case=$1 build=$2 source=$3
 work=$(mktemp -d)
@@ -69,19 +70,17 @@ EOF
 
 case $case in
 install)
-    # Staged under DESTDIR, so that whatever lands outside the prefix shows.
-    DESTDIR=$work/root cmake --install "$build" --prefix /opt/gameboy >/dev/null
+    # Staged under DESTDIR with the build's own prefix, so that whatever lands outside the
+    # places that the build was configured with shows.
+    DESTDIR=$work/root cmake --install "$build" >/dev/null
     installed=$(cd "$work/root" && find . ! -type d | sort)
-    expected="./opt/gameboy/bin/gameboy
-./opt/gameboy/share/bash-completion/completions/gameboy
-./opt/gameboy/share/doc/gameboy/changelog
-./opt/gameboy/share/doc/gameboy/copyright
-./opt/gameboy/share/fish/vendor_completions.d/gameboy.fish
-./opt/gameboy/share/man/man1/gameboy.1
-./opt/gameboy/share/zsh/site-functions/_gameboy"
-    [[ $installed == "$expected" ]] || fail "installed: $installed"
-    expect_loads "$work/root/opt/gameboy/bin/gameboy"
-    grep -q '^License: ISC$' "$work/root/opt/gameboy/share/doc/gameboy/copyright" ||
+    expected=$(printf '.%s\n' "$GAMEBOY_INSTALL_BINDIR/gameboy" \
+        "$GAMEBOY_INSTALL_MANDIR/man1/gameboy.1" "$GAMEBOY_INSTALL_DOCDIR/changelog" \
+        "$GAMEBOY_INSTALL_DOCDIR/copyright" "$GAMEBOY_INSTALL_BASH/gameboy" \
+        "$GAMEBOY_INSTALL_ZSH/_gameboy" "$GAMEBOY_INSTALL_FISH/gameboy.fish" | sort)
+    [[ $installed == "$expected" ]] || fail "installed:"$'\n'"$installed"$'\n'"not:"$'\n'"$expected"
+    expect_loads "$work/root$GAMEBOY_INSTALL_BINDIR/gameboy"
+    grep -q '^License: ISC$' "$work/root$GAMEBOY_INSTALL_DOCDIR/copyright" ||
         fail "the copyright file names no ISC licence"
     ;;
 man)
@@ -90,12 +89,22 @@ man)
     [[ -z $warnings ]] || fail "the manual page renders with warnings: $warnings"
     ;;
 readme)
-    # The README's example of a failure is what the program prints.
-    example=$(sed -n '/^\$ build\/release\/gameboy missing.gb$/,/^```$/p' "$source/README.md" |
-        sed '1d;$d')
+    # The README's examples of a failure are what the program prints: with its file and line
+    # where the build has debug information, whichever the lines are, and its names alone where
+    # it has none.
+    example() {
+        sed -n "/^\\$ $1 missing.gb\$/,/^\`\`\`\$/p" "$source/README.md" | sed '1d;$d'
+    }
+    if readelf -S -W "$build/gameboy" | grep -q ' \.debug_info '; then
+        example=$(example 'build\/release\/gameboy' | sed 's/:[0-9]*$/:LINE/')
+        printed=$(trace "$build/gameboy" | sed 's/:[0-9]*$/:LINE/')
+    else
+        example=$(example gameboy)
+        printed=$(trace "$build/gameboy")
+    fi
     [[ -n $example ]] || fail "the README has no example of a failure"
-    [[ $(trace "$build/gameboy") == "$example" ]] ||
-        fail "the README shows:"$'\n'"$example"$'\n'"the program prints:"$'\n'"$(trace "$build/gameboy")"
+    [[ $printed == "$example" ]] ||
+        fail "the README shows:"$'\n'"$example"$'\n'"the program prints:"$'\n'"$printed"
     ;;
 completion-bash)
     completion_fixture
@@ -125,8 +134,9 @@ completion-zsh)
     expect_offers "$(<"$work/first")" "$(<"$work/second")"
     ;;
 found-bash | found-zsh | found-fish)
-    # Installed into /usr/local, the completion is found where its shell looks by default: the
-    # scratch root stands for /, and the shell is pointed at the prefix's directories in it.
+    # Installed with the build's prefix, the completion is found where its shell looks by
+    # default: the scratch root stands for /, and the shell is pointed at the same directories
+    # in it.
     shell=${case#found-}
     loader=/usr/share/bash-completion/bash_completion
     if [[ $shell == bash ]]; then
@@ -134,8 +144,20 @@ found-bash | found-zsh | found-fish)
     else
         command -v "$shell" >/dev/null || skip "$shell is not installed"
     fi
-    DESTDIR=$work/root cmake --install "$build" --prefix /usr/local >/dev/null
-    share=$work/root/usr/local/share
+    case $shell in
+    bash) dir=$GAMEBOY_INSTALL_BASH searched=(/usr/local/share /usr/share) ;;
+    zsh) dir=$GAMEBOY_INSTALL_ZSH && mapfile -t searched < <(zsh -f -c 'print -l $fpath') ;;
+    fish) dir=$GAMEBOY_INSTALL_FISH searched=(/usr/local/share /usr/share) ;;
+    esac
+    # bash-completion and fish search the share directories of XDG_DATA_DIRS, whose default is
+    # /usr/local/share:/usr/share; zsh its fpath.
+    share=${dir%/bash-completion/completions}
+    share=${share%/fish/vendor_completions.d}
+    [[ $shell == zsh ]] && share=$dir
+    printf '%s\n' "${searched[@]}" | grep -q -x -F -- "$share" ||
+        skip "$shell does not look in $dir by default, where this build installs its completion"
+    DESTDIR=$work/root cmake --install "$build" >/dev/null
+    share=$work/root$share
     completion_fixture
     case $shell in
     bash)
@@ -148,14 +170,12 @@ found-bash | found-zsh | found-fish)
             fail "bash-completion does not find the completion in $share"
         ;;
     zsh)
-        zsh -f -c 'print -l $fpath' | grep -qx /usr/local/share/zsh/site-functions ||
-            fail "zsh's default fpath lacks /usr/local/share/zsh/site-functions"
-        zsh_offers "$share/zsh/site-functions" "$work/zsh" "gameboy "
+        zsh_offers "$share" "$work/zsh" "gameboy "
         offers=$(<"$work/zsh")
         ;;
     fish)
         # fish loads the completions of the commands that it finds.
-        offers=$(HOME=$work PATH=$work/root/usr/local/bin:$PATH XDG_DATA_DIRS=$share \
+        offers=$(HOME=$work PATH=$work/root$GAMEBOY_INSTALL_BINDIR:$PATH XDG_DATA_DIRS=$share \
             fish -c 'complete -C"gameboy "')
         ;;
     esac
