@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -109,24 +110,28 @@ void* mapHugePages(std::size_t size)
 // kernel moves the pages that hold them, and maps the others when they are first written.
 // Large buffers are aligned to huge pages and the kernel is asked to back them with such pages:
 // the first touch of each then costs one fault per 2 MiB rather than one per 4 KiB. A capacity
-// that no mapping can hold is refused, as the kernel refuses one that memory can't back.
-bool reserve(RomImage& image, std::size_t capacity)
+// that no mapping can hold is refused, as the kernel refuses one that memory can't back. A
+// refusal gives the system's error number.
+std::expected<void, int> reserve(RomImage& image, std::size_t capacity)
 {
     if (capacity > maxCapacity)
-        return false;
+        return std::unexpected(ENOMEM);
     if (capacity <= image.pages.size()) {
         image.capacity = capacity;
-        return true;
+        return {};
     }
     const bool huge = capacity >= hugeFrom;
     const std::size_t size = huge ? (capacity + hugePage - 1) / hugePage * hugePage : capacity;
     const std::span old = image.pages;
     void* bytes = MAP_FAILED;
+    int err = 0;
     if (huge) {
         bytes = mapHugePages(size);
+        err = errno;
         if (bytes != MAP_FAILED && !old.empty() &&
             ::mremap(old.data(), old.size(), size, MREMAP_MAYMOVE | MREMAP_FIXED, bytes) ==
                 MAP_FAILED) {
+            err = errno;
             ::munmap(bytes, size);
             bytes = MAP_FAILED;
         }
@@ -135,14 +140,15 @@ bool reserve(RomImage& image, std::size_t capacity)
     } else {
         bytes =
             old.empty() ? mapPages(size) : ::mremap(old.data(), old.size(), size, MREMAP_MAYMOVE);
+        err = errno;
     }
     if (bytes == MAP_FAILED)
-        return false;
+        return std::unexpected(err);
     // The kernel may have grown the old pages where they lay, or moved them: either way they
     // are now the first of these.
     image.pages = std::span(static_cast<std::byte*>(bytes), size);
     image.capacity = capacity;
-    return true;
+    return {};
 }
 
 // Reads the whole file at path into data.
@@ -163,8 +169,8 @@ Failure readFile(const char* path, RomImage& data)
     Failure err;
     for (;;) {
         if (data.length == data.capacity) {
-            if (!reserve(data, wanted)) {
-                err = failure("read", path, ENOMEM);
+            if (const auto reserved = reserve(data, wanted); !reserved) {
+                err = failure("read", path, reserved.error());
                 break;
             }
             // A file may hold more than it said (a pipe, a device, a file that grows): the
@@ -204,17 +210,37 @@ std::string functionName(const char* symbol)
 // A frame that can't be named still gets its address; there is nothing else to say.
 void ignoreError(void* /*unused*/, const char* /*message*/, int /*errnum*/) {}
 
-int printAddress(void* /*unused*/, std::uintptr_t pc)
-{
-    std::fprintf(stderr, "0x%" PRIxPTR "\n", pc);
-    return 0;
-}
-
-// The walk over the active calls: libbacktrace's state, and the frames written so far.
+// The walk over the active calls: libbacktrace's state, what the program's addresses are moved
+// by from those of its file, and the frames written so far.
 struct Trace {
     backtrace_state* state = nullptr;
+    std::uintptr_t base = 0;
     int frames = 0;
 };
+
+// main lies in a section of its own, whose bounds the linker gives: a walk that names no frame
+// still knows main's, the last of the program's own.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
+extern "C" const std::byte __start_gameboy_main[];
+extern "C" const std::byte __stop_gameboy_main[];
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
+
+bool inMain(std::uintptr_t pc)
+{
+    return pc >= std::bit_cast<std::uintptr_t>(&__start_gameboy_main[0]) &&
+           pc < std::bit_cast<std::uintptr_t>(&__stop_gameboy_main[0]);
+}
+
+// Writes a frame that can't be named by its address in the program's file, which addr2line -e
+// takes, and stops at main. The C runtime's first frame returns to address 0: the walk ends
+// before it.
+int printAddress(void* walk, std::uintptr_t pc)
+{
+    if (pc == std::numeric_limits<std::uintptr_t>::max())
+        return 1;
+    std::fprintf(stderr, "0x%" PRIxPTR "\n", pc - static_cast<const Trace*>(walk)->base);
+    return inMain(pc) ? 1 : 0;
+}
 
 void nameSymbol(void* name, std::uintptr_t /*pc*/, const char* symbol, std::uintptr_t /*value*/,
                 std::uintptr_t /*size*/)
@@ -232,7 +258,7 @@ int printFrame(void* walk, std::uintptr_t pc, const char* filename, int line, co
     if (function == nullptr)
         backtrace_syminfo(trace.state, pc, nameSymbol, ignoreError, &function);
     if (function == nullptr)
-        return printAddress(nullptr, pc);
+        return printAddress(walk, pc);
     const std::string name = functionName(function);
     if (filename != nullptr) {
         // The build records the source tree as ".", which a compiler may also put before the
@@ -248,14 +274,99 @@ int printFrame(void* walk, std::uintptr_t pc, const char* filename, int line, co
     return name == "main" ? 1 : 0;
 }
 
+// The build ID among the notes, or none: each note is a header, then its name and its
+// descriptor, each padded to 4 bytes.
+std::span<const std::byte> buildId(std::span<const std::byte> notes)
+{
+    while (notes.size() >= sizeof(ElfW(Nhdr))) {
+        ElfW(Nhdr) note{};
+        std::memcpy(&note, notes.data(), sizeof note);
+        notes = notes.subspan(sizeof note);
+        const std::uint64_t name = (std::uint64_t{note.n_namesz} + 3) / 4 * 4;
+        const std::uint64_t descriptor = (std::uint64_t{note.n_descsz} + 3) / 4 * 4;
+        if (name + descriptor > notes.size())
+            break;
+        if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 &&
+            std::memcmp(notes.data(), "GNU", 4) == 0)
+            return notes.subspan(name, note.n_descsz);
+        notes = notes.subspan(name + descriptor);
+    }
+    return {};
+}
+
+// The running program, as dl_iterate_phdr lists it first: what its addresses are moved by, and
+// its build ID.
+struct Program {
+    std::uintptr_t base = 0;
+    std::span<const std::byte> id;
+};
+
+Program runningProgram()
+{
+    Program program;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* module, std::size_t /*size*/, void* found) {
+            Program& first = *static_cast<Program*>(found);
+            first.base = module->dlpi_addr;
+            for (const ElfW(Phdr)& segment : std::span(module->dlpi_phdr, module->dlpi_phnum)) {
+                if (segment.p_type == PT_NOTE && first.id.empty())
+                    first.id = buildId(std::span(
+                        std::bit_cast<const std::byte*>(module->dlpi_addr + segment.p_vaddr),
+                        segment.p_memsz));
+            }
+            return 1;
+        },
+        &program);
+    return program;
+}
+
+bool readAt(int fd, std::span<std::byte> into, std::uint64_t offset)
+{
+    return ::pread(fd, into.data(), into.size(), static_cast<off_t>(offset)) ==
+           static_cast<ssize_t>(into.size());
+}
+
+// Whether the file at path is the running program: a regular file, opened without blocking,
+// whose notes hold the program's build ID. A program's notes are small: larger ones are not
+// read.
+bool isProgram(const char* path, std::span<const std::byte> id)
+{
+    constexpr std::uint64_t largestNotes = 4096;
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd == -1)
+        return false;
+    bool same = false;
+    struct stat st {};
+    ElfW(Ehdr) file{};
+    if (!id.empty() && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        readAt(fd, std::as_writable_bytes(std::span(&file, 1)), 0) &&
+        std::memcmp(file.e_ident, ELFMAG, SELFMAG) == 0 &&
+        file.e_phentsize == sizeof(ElfW(Phdr))) {
+        for (std::uint64_t i = 0; i < file.e_phnum && !same; ++i) {
+            ElfW(Phdr) segment{};
+            if (!readAt(fd, std::as_writable_bytes(std::span(&segment, 1)),
+                        file.e_phoff + i * sizeof segment))
+                break;
+            if (segment.p_type != PT_NOTE || segment.p_filesz > largestNotes)
+                continue;
+            std::vector<std::byte> notes(segment.p_filesz);
+            same = readAt(fd, notes, segment.p_offset) && std::ranges::equal(buildId(notes), id);
+        }
+    }
+    ::close(fd);
+    return same;
+}
+
 // The program's own file, which libbacktrace reads for the names of the frames. It opens
 // /proc/self/exe, which a root without /proc lacks; the kernel also hands the program the path
-// that it was started by.
-const char* programFile()
+// that it was started by, which may name another file by now. Where it does not name this
+// program, the path given names no file, and the frames go by address.
+const char* programFile(const Program& program)
 {
     if (::access("/proc/self/exe", F_OK) == 0)
         return nullptr; // libbacktrace's own choice
-    return std::bit_cast<const char*>(::getauxval(AT_EXECFN));
+    const auto* started = std::bit_cast<const char*>(::getauxval(AT_EXECFN));
+    return started != nullptr && isProgram(started, program.id) ? started : "";
 }
 
 // Ends the run on a failure: its text, a blank line, the active calls, and status 2. This and
@@ -264,12 +375,14 @@ const char* programFile()
 [[noreturn, gnu::noinline]] void panic(std::string_view text)
 {
     std::fprintf(stderr, "panic: %.*s\n\n", static_cast<int>(text.size()), text.data());
-    Trace trace{.state = backtrace_create_state(programFile(), 0, ignoreError, nullptr)};
+    const Program program = runningProgram();
+    Trace trace{.state = backtrace_create_state(programFile(program), 0, ignoreError, nullptr),
+                .base = program.base};
     if (trace.state != nullptr) {
         backtrace_full(trace.state, 0, printFrame, ignoreError, &trace);
         // Without symbols (a stripped binary) no frame is named: give their addresses instead.
         if (trace.frames == 0)
-            backtrace_simple(trace.state, 0, printAddress, ignoreError, nullptr);
+            backtrace_simple(trace.state, 0, printAddress, ignoreError, &trace);
     }
     std::exit(2);
 }
@@ -317,10 +430,12 @@ extern "C" int __wrap_dl_iterate_phdr(ModuleCallback callback, void* data)
 }
 // NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
 
-int main(int argc, char* argv[])
+[[gnu::section("gameboy_main")]] int main(int argc, char* argv[])
 {
-    // Writes that fail are ignored, so a closed pipe must not end the run with a signal either.
+    // Writes that fail are ignored, so neither a closed pipe nor a file at its size limit may
+    // end the run with a signal.
     std::ignore = std::signal(SIGPIPE, SIG_IGN);
+    std::ignore = std::signal(SIGXFSZ, SIG_IGN);
 
     const std::span args(argv, static_cast<std::size_t>(argc));
     if (args.size() < 2) {

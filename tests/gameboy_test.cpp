@@ -163,7 +163,9 @@ struct Load {
 void expectLoad(const Load& load, std::string_view bytes, std::size_t capacity)
 {
     expectReport(load.result, bytes.size(), capacity);
-    ASSERT_TRUE(load.image) << "no image was copied out";
+    ASSERT_TRUE(load.image) << "no image was copied out: no single write on stderr was a load "
+                               "report, and stderr held: "
+                            << load.result.err;
     const std::string_view image = *load.image;
     if (image != bytes) {
         const auto differs = std::ranges::mismatch(image, bytes).in1 - image.begin();
@@ -184,13 +186,36 @@ void expectPanic(const RunResult& result, std::string_view text, std::string_vie
     const std::string trace = result.err.substr(head.size());
     ASSERT_FALSE(trace.empty());
     EXPECT_EQ(trace.back(), '\n');
+    // Each frame by its plain name, with its file in the source tree and its line where the
+    // build has debug information; the last is main's.
     const std::vector<std::string> frames = lines(trace);
-    EXPECT_THAT(frames, Not(Contains(IsEmpty())));
     auto named = [](std::string_view name) {
-        return MatchesRegex("(.*::)?" + std::string(name) + "([( ].*)?");
+        return MatchesRegex(std::string(name) + "( at [^ ./][^ ]*:[1-9][0-9]*)?");
     };
+    EXPECT_THAT(frames, testing::Each(named("[A-Za-z_][A-Za-z0-9_]*"))) << trace;
     EXPECT_THAT(frames, Contains(named(function))) << trace;
-    EXPECT_THAT(frames, Contains(named("main"))) << trace;
+    ASSERT_FALSE(frames.empty());
+    EXPECT_THAT(frames.back(), named("main")) << trace;
+}
+
+// A trace that names no frame: each frame's address in the program's file, and the last one in
+// main, as addr2line finds it in the program.
+void expectAddresses(const RunResult& result, std::string_view text)
+{
+    ASSERT_FALSE(result.timedOut) << "killed, still running; stderr: " << result.err;
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    const std::string head = "panic: " + std::string(text) + "\n\n";
+    ASSERT_THAT(result.err, StartsWith(head));
+    const std::vector<std::string> frames = lines(result.err.substr(head.size()));
+    ASSERT_THAT(frames, Not(IsEmpty()));
+    EXPECT_THAT(frames, testing::Each(MatchesRegex("0x[0-9a-f]+"))) << result.err;
+    // A stripped program, as the packages hold it, has no symbols for addr2line to name.
+    const fs::path addr2line = ADDR2LINE_PATH;
+    if (!addr2line.empty() && fs::exists(addr2line) && bytesOf(gameboy).contains(".symtab")) {
+        const RunResult found = run(addr2line, {"-f", "-e", gameboy, frames.back()});
+        EXPECT_THAT(found.out, StartsWith("main\n")) << frames.back();
+    }
 }
 
 // A case of a table prints as its name, in the output of a test that fails; gtest looks for
@@ -380,7 +405,41 @@ TEST_F(Gameboy, UsageIsOneWrite)
         calls, testing::ElementsAre(R"(write(1, "Missing rom, please provide a rom\n", 34) = 34)"));
 }
 
-class UsageOnBrokenStdout : public Gameboy, public testing::WithParamInterface<Stdout> {};
+// Every way out of a run whose writes fail: each is ignored, and no signal ends the run, neither
+// SIGPIPE from a pipe that nobody reads nor SIGXFSZ from a file at its size limit.
+struct UnwritableCase {
+    std::string name;
+    RunOptions options;
+};
+
+class Unwritable : public Gameboy, public testing::WithParamInterface<UnwritableCase> {};
+
+TEST_P(Unwritable, EndsAsItWould)
+{
+    make("rom.gb", 100);
+    for (const auto& [args, status] : {std::pair{std::vector<std::string>{}, 0},
+                                       std::pair{std::vector<std::string>{"rom.gb"}, 0},
+                                       std::pair{std::vector<std::string>{"missing.gb"}, 2},
+                                       std::pair{std::vector<std::string>{"rom.GB"}, 2}}) {
+        SCOPED_TRACE(args.empty() ? "no argument" : args[0]);
+        const RunResult result = load(args, GetParam().options);
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.status, status) << result.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, Unwritable,
+    testing::Values(UnwritableCase{"StderrBrokenPipe", {.err = Stream::brokenPipe}},
+                    UnwritableCase{"StderrFull", {.err = Stream::full}},
+                    UnwritableCase{"StderrClosed", {.err = Stream::closed}},
+                    UnwritableCase{"BothBrokenPipes",
+                                   {.out = Stream::brokenPipe, .err = Stream::brokenPipe}},
+                    UnwritableCase{"FilesAtTheirSizeLimit",
+                                   {.out = Stream::file, .err = Stream::file, .fileSize = 0}}),
+    [](const auto& test) { return test.param.name; });
+
+class UsageOnBrokenStdout : public Gameboy, public testing::WithParamInterface<Stream> {};
 
 TEST_P(UsageOnBrokenStdout, StillSucceeds)
 {
@@ -390,7 +449,7 @@ TEST_P(UsageOnBrokenStdout, StillSucceeds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stdout, UsageOnBrokenStdout,
-                         testing::Values(Stdout::closed, Stdout::full, Stdout::brokenPipe));
+                         testing::Values(Stream::closed, Stream::full, Stream::brokenPipe));
 
 TEST_F(Gameboy, OnlyTheFirstArgumentCounts)
 {
@@ -527,8 +586,15 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Pipe,
                                           layouts),
                          sizeCaseName);
 
-// The buffer grows by moving its pages; the kernel may refuse to move them.
-class RefusedGrowth : public Gameboy, public testing::WithParamInterface<std::string> {};
+// The buffer grows by moving its pages; the kernel may refuse to move them, and the failure
+// gives its reason.
+struct RefusedCase {
+    std::string name;
+    std::string inject; // the mremap's failure
+    std::string reason;
+};
+
+class RefusedGrowth : public Gameboy, public testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(RefusedGrowth, IsAReadFailure)
 {
@@ -537,15 +603,19 @@ TEST_P(RefusedGrowth, IsAReadFailure)
     if (emulated)
         GTEST_SKIP() << "the emulator maps the program's memory with calls of its own";
     const std::jthread writer = feed("pipe.gb", randomBytes(3000000));
-    expectPanic(traced({"-e", "inject=mremap:error=ENOMEM:" + GetParam()}, {"pipe.gb"}).first,
-                "read pipe.gb: cannot allocate memory", "check");
+    expectPanic(traced({"-e", "inject=mremap:" + GetParam().inject}, {"pipe.gb"}).first,
+                "read pipe.gb: " + GetParam().reason, "check");
 }
 
 // The first growth, from 512 bytes, and the first move into huge pages, to 1 MiB.
-INSTANTIATE_TEST_SUITE_P(Memory, RefusedGrowth, testing::Values("when=1", "when=11"),
-                         [](const auto& test) {
-                             return test.param == "when=1" ? "FirstGrowth" : "IntoHugePages";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Memory, RefusedGrowth,
+    testing::Values(
+        RefusedCase{"FirstGrowth", "error=ENOMEM:when=1", "cannot allocate memory"},
+        RefusedCase{"IntoHugePages", "error=ENOMEM:when=11", "cannot allocate memory"},
+        RefusedCase{"FirstGrowthNotPermitted", "error=EPERM:when=1", "operation not permitted"},
+        RefusedCase{"IntoHugePagesNotPermitted", "error=EPERM:when=11", "operation not permitted"}),
+    [](const auto& test) { return test.param.name; });
 
 // Failures
 
@@ -631,15 +701,27 @@ TEST_F(Gameboy, StrippedProgramStillTracesItsCalls)
         GTEST_SKIP() << "the build found no strip";
     const fs::path stripped = dir / "gameboy";
     ASSERT_EQ(run(strip, {"-o", stripped, gameboy}).status, 0);
-    const RunResult result = start(stripped, {"x.gb"}, {.cwd = dir});
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.out, "");
-    const std::string head = "panic: open x.gb: no such file or directory\n\n";
-    ASSERT_THAT(result.err, StartsWith(head));
     // No names are left, but the frames are still there, by address.
-    const std::vector<std::string> frames = lines(result.err.substr(head.size()));
-    EXPECT_THAT(frames, Contains(MatchesRegex("0x[0-9a-f]+")));
-    EXPECT_THAT(frames, Not(Contains(IsEmpty())));
+    expectAddresses(start(stripped, {"x.gb"}, {.cwd = dir}),
+                    "open x.gb: no such file or directory");
+}
+
+TEST_F(Gameboy, UnreadableProgramTracesByAddress)
+{
+    if (emulated)
+        GTEST_SKIP() << "the emulator must read the program to run it";
+    // A copy that its user may run but not read: root reads any file, so it runs as an
+    // unprivileged user.
+    const fs::path program = dir / "gameboy";
+    fs::copy_file(gameboy, program);
+    fs::permissions(program,
+                    fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+    RunOptions options{.cwd = dir};
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        options.user = nobody != nullptr ? nobody->pw_uid : 65534;
+    }
+    expectAddresses(run(program, {"x.gb"}, options), "open x.gb: no such file or directory");
 }
 
 // The failure stop names its frames from the program's own file alone, whatever the working
@@ -701,6 +783,83 @@ INSTANTIATE_TEST_SUITE_P(
                                                                    : "_RejectedName");
     });
 
+// Where /proc is missing, the trace reads the program's file by the path that started it, which
+// may name another file by the time of the failure: only the program's own file is read, and
+// otherwise the frames go by address. The run is started through a link, changed once the run
+// waits to open the ROM, a FIFO, whose writer then yields more than the run can hold.
+struct StartPathCase {
+    std::string name;
+    std::function<fs::path(const fs::path&)> target; // what the link names at the failure
+    bool named;                                      // whether the frames are named
+};
+
+class StartPath : public Gameboy, public testing::WithParamInterface<StartPathCase> {};
+
+TEST_P(StartPath, NamesOnlyThisProgram)
+{
+    RunOptions options;
+    if (const auto why = limitMemory(options))
+        GTEST_SKIP() << *why;
+    if (!findProgram("unshare") || run("/bin/sh", {"-c", "unshare --user --map-root-user "
+                                                         "--mount mount -t tmpfs none /proc"})
+                                           .status != 0)
+        GTEST_SKIP() << "no user and mount namespace here to run without /proc";
+    const fs::path copy = dir / "copy";
+    fs::copy_file(gameboy, copy);
+    const fs::path link = dir / "gameboy";
+    fs::create_symlink(copy, link);
+    const fs::path target = GetParam().target(dir);
+    const fs::path rom = dir / "rom.gb";
+    ASSERT_EQ(::mkfifo(rom.c_str(), 0600), 0);
+    std::ignore = std::signal(SIGPIPE, SIG_IGN);
+    const std::jthread writer([&rom, &link, &target](const std::stop_token& stop) {
+        int fd = -1;
+        while ((fd = ::open(rom.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) == -1 &&
+               errno == ENXIO && !stop.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (fd == -1)
+            return;
+        const fs::path changed = link.string() + ".new";
+        fs::create_symlink(target, changed);
+        fs::rename(changed, link);
+        ::fcntl(fd, F_SETFL, 0);
+        const std::string zeros(1 << 20, '\0');
+        while (::write(fd, zeros.data(), zeros.size()) > 0 && !stop.stop_requested()) {
+        }
+        ::close(fd);
+    });
+    options.cwd = dir;
+    options.wrapper = {"/bin/sh", "-c",
+                       "unshare --user --map-root-user --mount sh -c 'mount -t tmpfs none /proc "
+                       "&& exec \"$0\" \"$@\"' \"$0\" \"$@\""};
+    const RunResult result = start(link, {"rom.gb"}, options);
+    if (GetParam().named)
+        expectPanic(result, "read rom.gb: cannot allocate memory", "check");
+    else
+        expectAddresses(result, "read rom.gb: cannot allocate memory");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, StartPath,
+    testing::Values(
+        StartPathCase{"Unchanged", [](const fs::path& dir) { return dir / "copy"; }, true},
+        StartPathCase{"Fifo",
+                      [](const fs::path& dir) {
+                          const fs::path fifo = dir / "fifo";
+                          EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+                          return fifo;
+                      },
+                      false},
+        StartPathCase{"AnotherProgram",
+                      [](const fs::path& dir) {
+                          const fs::path other = dir / "other";
+                          fs::copy_file(imageHelper, other);
+                          return other;
+                      },
+                      false},
+        StartPathCase{"Missing", [](const fs::path& dir) { return dir / "missing"; }, false}),
+    [](const auto& test) { return test.param.name; });
+
 // Failures of the platform that no fixture can cause, injected by strace into the calls on
 // the ROM file.
 struct InjectedCase {
@@ -735,6 +894,10 @@ INSTANTIATE_TEST_SUITE_P(
                         InjectedCase{"ReadFailsAtEndOfFile", 100, "read:error=EIO:when=2",
                                      "input/output error"},
                         InjectedCase{"ErrnoWithoutDescription", 100, "read:error=200", "errno 200"},
+                        InjectedCase{"ReasonLowerCasedAtItsFirstLetterOnly", 100,
+                                     "read:error=EREMOTEIO", "remote I/O error"},
+                        InjectedCase{"FailedCloseIsIgnored", 100, "close:error=EIO", std::nullopt,
+                                     512},
                         InjectedCase{"InterruptedReadIsRetried", 100, "read:error=EINTR:when=1",
                                      std::nullopt, 512},
                         InjectedCase{"InterruptedReadsAreRetried", 1000,

@@ -42,6 +42,63 @@ std::array<int, 2> makePipe()
     ::_exit(127);
 }
 
+// Where one of the program's streams goes: the descriptor that it gets, and those that the
+// caller reads, as the program writes or once it has ended.
+struct StreamEnds {
+    int child = -1;
+    int pipe = -1;
+    int file = -1;
+};
+
+StreamEnds openStream(Stream stream)
+{
+    StreamEnds ends;
+    switch (stream) {
+    case Stream::captured: {
+        const auto pipe = makePipe();
+        ends = {.child = pipe[1], .pipe = pipe[0]};
+        break;
+    }
+    case Stream::brokenPipe: {
+        // Nobody reads: a write to the pipe end is a broken pipe.
+        const auto pipe = makePipe();
+        ::close(pipe[0]);
+        ends.child = pipe[1];
+        break;
+    }
+    case Stream::full:
+        ends.child = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        if (ends.child == -1)
+            throw systemError("open /dev/full");
+        break;
+    case Stream::file:
+        ends.child = ::open(std::filesystem::temp_directory_path().c_str(),
+                            O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (ends.child == -1)
+            throw systemError("open a temporary file");
+        ends.file = ::fcntl(ends.child, F_DUPFD_CLOEXEC, 0);
+        break;
+    case Stream::closed:
+        break;
+    }
+    return ends;
+}
+
+// The bytes of a stream's file, from its start.
+std::string readFile(int fd)
+{
+    std::string bytes;
+    std::array<char, 65536> chunk{};
+    for (off_t at = 0;;) {
+        const ssize_t count = ::pread(fd, chunk.data(), chunk.size(), at);
+        if (count <= 0)
+            break;
+        bytes.append(chunk.data(), static_cast<std::size_t>(count));
+        at += count;
+    }
+    return bytes;
+}
+
 // In the child between fork and exec: only async-signal-safe calls.
 [[noreturn]] void startChild(const std::vector<char*>& argv, const RunOptions& options, int out,
                              int err)
@@ -49,21 +106,24 @@ std::array<int, 2> makePipe()
     // A group of its own, so that a run that times out is killed with all that it started.
     if (::setpgid(0, 0) == -1)
         fail("setpgid");
-    if (options.out == Stdout::closed)
-        ::close(STDOUT_FILENO);
-    else if (::dup2(out, STDOUT_FILENO) == -1)
-        fail("dup2");
-    if (::dup2(err, STDERR_FILENO) == -1)
-        fail("dup2");
+    for (const auto& [stream, fd, target] : {std::tuple{options.out, out, STDOUT_FILENO},
+                                             std::tuple{options.err, err, STDERR_FILENO}}) {
+        if (stream == Stream::closed)
+            ::close(target);
+        else if (::dup2(fd, target) == -1)
+            fail("dup2");
+    }
     // Nothing else that the test runner holds open reaches the program.
     if (::close_range(3, ~0U, 0) == -1)
         fail("close_range");
     ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGXFSZ, SIG_DFL);
     if (::chdir(options.cwd.c_str()) == -1)
         fail("chdir");
-    if (options.addressSpace) {
-        const rlimit limit{*options.addressSpace, *options.addressSpace};
-        if (::setrlimit(RLIMIT_AS, &limit) == -1)
+    for (const auto& [limit, resource] :
+         {std::pair{options.addressSpace, RLIMIT_AS}, std::pair{options.fileSize, RLIMIT_FSIZE}}) {
+        const rlimit value{limit.value_or(0), limit.value_or(0)};
+        if (limit && ::setrlimit(resource, &value) == -1)
             fail("setrlimit");
     }
     if (options.layout == Layout::legacy) {
@@ -97,33 +157,19 @@ RunResult run(const std::filesystem::path& program, const std::vector<std::strin
         argv.push_back(arg.data());
     argv.push_back(nullptr);
 
-    auto outPipe = makePipe();
-    auto errPipe = makePipe();
-    int childOut = outPipe[1];
-    int devFull = -1;
-    if (options.out == Stdout::full) {
-        devFull = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-        if (devFull == -1)
-            throw systemError("open /dev/full");
-        childOut = devFull;
-    }
-    if (options.out != Stdout::captured) {
-        ::close(outPipe[0]); // nobody reads: a write to the pipe end is a broken pipe
-        outPipe[0] = -1;
-    }
-
+    const StreamEnds out = openStream(options.out);
+    const StreamEnds err = openStream(options.err);
     const pid_t pid = ::fork();
     if (pid == -1)
         throw systemError("fork");
     if (pid == 0)
-        startChild(argv, options, childOut, errPipe[1]);
+        startChild(argv, options, out.child, err.child);
     // Also here, so that the group is there whichever of the two runs first.
     std::ignore = ::setpgid(pid, pid);
-
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    if (devFull != -1)
-        ::close(devFull);
+    for (const int fd : {out.child, err.child}) {
+        if (fd != -1)
+            ::close(fd);
+    }
 
     // Read both streams as they come, so that neither pipe fills up and stalls the child.
     auto drain = [](pollfd& stream, std::string& sink) {
@@ -140,7 +186,7 @@ RunResult run(const std::filesystem::path& program, const std::vector<std::strin
     };
     RunResult result;
     const auto deadline = std::chrono::steady_clock::now() + options.timeout;
-    std::array<pollfd, 2> fds{{{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}}};
+    std::array<pollfd, 2> fds{{{out.pipe, POLLIN, 0}, {err.pipe, POLLIN, 0}}};
     while (fds[0].fd != -1 || fds[1].fd != -1) {
         int wait = -1;
         if (!result.timedOut) {
@@ -170,5 +216,12 @@ RunResult run(const std::filesystem::path& program, const std::vector<std::strin
             throw systemError("waitpid");
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    for (const auto& [stream, sink] :
+         {std::pair{out.file, &result.out}, std::pair{err.file, &result.err}}) {
+        if (stream != -1) {
+            *sink = readFile(stream);
+            ::close(stream);
+        }
+    }
     return result;
 }

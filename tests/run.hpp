@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
-enum class Stdout {
+// Where the program's standard output or standard error goes.
+enum class Stream {
     captured,   // a pipe read by the caller
-    closed,     // no file descriptor 1 at all, as with >&-
+    closed,     // no such file descriptor at all, as with >&-
     full,       // /dev/full: every write fails with ENOSPC
     brokenPipe, // a pipe whose reading end is already closed
+    file,       // a regular file, read by the caller once the program has ended
 };
 
 // Where the kernel lays out a process's mappings. In the legacy, bottom-up layout, new mappings
@@ -27,8 +29,10 @@ enum class Layout {
 
 struct RunOptions {
     std::filesystem::path cwd = ".";
-    Stdout out = Stdout::captured;
+    Stream out = Stream::captured;
+    Stream err = Stream::captured;
     std::optional<rlim_t> addressSpace{}; // RLIMIT_AS in bytes
+    std::optional<rlim_t> fileSize{};     // RLIMIT_FSIZE in bytes
     std::optional<uid_t> user{};          // run as this user (and its group), when root
     std::vector<std::string> wrapper{};   // a command that runs the program, such as strace
     Layout layout = Layout::standard;
