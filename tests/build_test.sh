@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks of the build as users and packagers meet it: build_test.sh CASE SOURCE_DIR WORK_DIR
 #   trace-TYPE    builds with CMAKE_BUILD_TYPE=TYPE, or with none and Debian's own flags for
-#                 TYPE Debian; checks the failure trace and that neither tree's path is left,
+#                 TYPE Debian, or a dynamically linked Release for TYPE Dynamic; checks the failure trace and that neither tree's path is left,
 #                 runs the end-to-end suite against the program, and makes every format of
 #                 package from it, with debug packages only where it has debug information
 #   formats       each format made alone runs none of the other formats' tools: the tarball
@@ -155,7 +155,13 @@ fi
 case $case in
 trace-*)
     type=${case#trace-} debug=yes flags=()
-    [[ $type == Release || $type == MinSizeRel ]] && debug=no
+    [[ $type == Release || $type == MinSizeRel || $type == Dynamic ]] && debug=no
+    # Linked dynamically, without debug information of its own: where the C library has some,
+    # the program's frames are named from its symbol table.
+    if [[ $type == Dynamic ]]; then
+        flags=(-DGAMEBOY_STATIC=OFF)
+        type=Release
+    fi
     if [[ $type == Debian ]]; then
         command -v dpkg-buildflags >/dev/null || skip "dpkg-buildflags is not installed"
         # As a Debian package build runs it, from the top of the source tree.
