@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <expected>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -110,15 +109,15 @@ void* mapHugePages(std::size_t size)
 // kernel moves the pages that hold them, and maps the others when they are first written.
 // Large buffers are aligned to huge pages and the kernel is asked to back them with such pages:
 // the first touch of each then costs one fault per 2 MiB rather than one per 4 KiB. A capacity
-// that no mapping can hold is refused, as the kernel refuses one that memory can't back. A
-// refusal gives the system's error number.
-std::expected<void, int> reserve(RomImage& image, std::size_t capacity)
+// that no mapping can hold is refused, as the kernel refuses one that memory can't back. Gives
+// the error number of a refusal, none on success.
+std::optional<int> reserve(RomImage& image, std::size_t capacity)
 {
     if (capacity > maxCapacity)
-        return std::unexpected(ENOMEM);
+        return ENOMEM;
     if (capacity <= image.pages.size()) {
         image.capacity = capacity;
-        return {};
+        return std::nullopt;
     }
     const bool huge = capacity >= hugeFrom;
     const std::size_t size = huge ? (capacity + hugePage - 1) / hugePage * hugePage : capacity;
@@ -143,12 +142,12 @@ std::expected<void, int> reserve(RomImage& image, std::size_t capacity)
         err = errno;
     }
     if (bytes == MAP_FAILED)
-        return std::unexpected(err);
+        return err;
     // The kernel may have grown the old pages where they lay, or moved them: either way they
     // are now the first of these.
     image.pages = std::span(static_cast<std::byte*>(bytes), size);
     image.capacity = capacity;
-    return {};
+    return std::nullopt;
 }
 
 // Reads the whole file at path into data.
@@ -169,8 +168,8 @@ Failure readFile(const char* path, RomImage& data)
     Failure err;
     for (;;) {
         if (data.length == data.capacity) {
-            if (const auto reserved = reserve(data, wanted); !reserved) {
-                err = failure("read", path, reserved.error());
+            if (const std::optional<int> refused = reserve(data, wanted)) {
+                err = failure("read", path, *refused);
                 break;
             }
             // A file may hold more than it said (a pipe, a device, a file that grows): the
@@ -308,7 +307,7 @@ Program runningProgram()
         [](dl_phdr_info* module, std::size_t /*size*/, void* found) {
             Program& first = *static_cast<Program*>(found);
             first.base = module->dlpi_addr;
-            for (const ElfW(Phdr)& segment : std::span(module->dlpi_phdr, module->dlpi_phnum)) {
+            for (const ElfW(Phdr) & segment : std::span(module->dlpi_phdr, module->dlpi_phnum)) {
                 if (segment.p_type == PT_NOTE && first.id.empty())
                     first.id = buildId(std::span(
                         std::bit_cast<const std::byte*>(module->dlpi_addr + segment.p_vaddr),
@@ -340,7 +339,7 @@ bool isProgram(const char* path, std::span<const std::byte> id)
     ElfW(Ehdr) file{};
     if (!id.empty() && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
         readAt(fd, std::as_writable_bytes(std::span(&file, 1)), 0) &&
-        std::memcmp(file.e_ident, ELFMAG, SELFMAG) == 0 &&
+        std::memcmp(std::data(file.e_ident), ELFMAG, SELFMAG) == 0 &&
         file.e_phentsize == sizeof(ElfW(Phdr))) {
         for (std::uint64_t i = 0; i < file.e_phnum && !same; ++i) {
             ElfW(Phdr) segment{};

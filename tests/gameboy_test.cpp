@@ -845,14 +845,14 @@ INSTANTIATE_TEST_SUITE_P(
         StartPathCase{"Unchanged", [](const fs::path& dir) { return dir / "copy"; }, true},
         StartPathCase{"Fifo",
                       [](const fs::path& dir) {
-                          const fs::path fifo = dir / "fifo";
+                          fs::path fifo = dir / "fifo";
                           EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
                           return fifo;
                       },
                       false},
         StartPathCase{"AnotherProgram",
                       [](const fs::path& dir) {
-                          const fs::path other = dir / "other";
+                          fs::path other = dir / "other";
                           fs::copy_file(imageHelper, other);
                           return other;
                       },
