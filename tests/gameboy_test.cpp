@@ -798,6 +798,8 @@ class StartPath : public Gameboy, public testing::WithParamInterface<StartPathCa
 TEST_P(StartPath, NamesOnlyThisProgram)
 {
     RunOptions options;
+    if (emulated)
+        GTEST_SKIP() << "the emulator feeds the run too slowly to fill its memory in time";
     if (const auto why = limitMemory(options))
         GTEST_SKIP() << *why;
     if (!findProgram("unshare") || run("/bin/sh", {"-c", "unshare --user --map-root-user "
