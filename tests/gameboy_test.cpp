@@ -140,6 +140,20 @@ std::vector<std::string> lines(const std::string& text)
     return result;
 }
 
+// Opens the FIFO for writing once a reader has opened it, and from then on writes to it block;
+// none (-1) when asked to stop first. Without blocking, a FIFO opens for writing only once it
+// has a reader.
+int openForWriting(const fs::path& fifo, const std::stop_token& stop)
+{
+    int fd = -1;
+    while ((fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) == -1 && errno == ENXIO &&
+           !stop.stop_requested())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (fd != -1)
+        ::fcntl(fd, F_SETFL, 0);
+    return fd;
+}
+
 // A successful load: the one report line on stderr, nothing on stdout, status 0.
 void expectReport(const RunResult& result, std::size_t length, std::size_t capacity)
 {
@@ -289,14 +303,9 @@ class Gameboy : public testing::Test {
         EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         std::ignore = std::signal(SIGPIPE, SIG_IGN);
         return std::jthread([fifo, content = std::move(bytes)](const std::stop_token& stop) {
-            // Without blocking, a FIFO opens for writing only once it has a reader.
-            int fd = -1;
-            while ((fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) == -1 &&
-                   errno == ENXIO && !stop.stop_requested())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const int fd = openForWriting(fifo, stop);
             if (fd == -1)
                 return;
-            ::fcntl(fd, F_SETFL, 0);
             for (std::string_view rest = content; !rest.empty();) {
                 const ssize_t count = ::write(fd, rest.data(), rest.size());
                 if (count == -1 && errno != EINTR)
@@ -815,16 +824,12 @@ TEST_P(StartPath, NamesOnlyThisProgram)
     ASSERT_EQ(::mkfifo(rom.c_str(), 0600), 0);
     std::ignore = std::signal(SIGPIPE, SIG_IGN);
     const std::jthread writer([&rom, &link, &target](const std::stop_token& stop) {
-        int fd = -1;
-        while ((fd = ::open(rom.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) == -1 &&
-               errno == ENXIO && !stop.stop_requested())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const int fd = openForWriting(rom, stop);
         if (fd == -1)
             return;
         const fs::path changed = link.string() + ".new";
         fs::create_symlink(target, changed);
         fs::rename(changed, link);
-        ::fcntl(fd, F_SETFL, 0);
         const std::string zeros(1 << 20, '\0');
         while (::write(fd, zeros.data(), zeros.size()) > 0 && !stop.stop_requested()) {
         }

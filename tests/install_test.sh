@@ -144,16 +144,22 @@ found-bash | found-zsh | found-fish)
     else
         command -v "$shell" >/dev/null || skip "$shell is not installed"
     fi
-    case $shell in
-    bash) dir=$GAMEBOY_INSTALL_BASH searched=(/usr/local/share /usr/share) ;;
-    zsh) dir=$GAMEBOY_INSTALL_ZSH && mapfile -t searched < <(zsh -f -c 'print -l $fpath') ;;
-    fish) dir=$GAMEBOY_INSTALL_FISH searched=(/usr/local/share /usr/share) ;;
-    esac
     # bash-completion and fish search the share directories of XDG_DATA_DIRS, whose default is
-    # /usr/local/share:/usr/share; zsh its fpath.
-    share=${dir%/bash-completion/completions}
-    share=${share%/fish/vendor_completions.d}
-    [[ $shell == zsh ]] && share=$dir
+    # /usr/local/share:/usr/share; zsh the directories of its fpath.
+    case $shell in
+    bash)
+        dir=$GAMEBOY_INSTALL_BASH share=${GAMEBOY_INSTALL_BASH%/bash-completion/completions}
+        searched=(/usr/local/share /usr/share)
+        ;;
+    zsh)
+        dir=$GAMEBOY_INSTALL_ZSH share=$GAMEBOY_INSTALL_ZSH
+        mapfile -t searched < <(zsh -f -c 'print -l $fpath')
+        ;;
+    fish)
+        dir=$GAMEBOY_INSTALL_FISH share=${GAMEBOY_INSTALL_FISH%/fish/vendor_completions.d}
+        searched=(/usr/local/share /usr/share)
+        ;;
+    esac
     printf '%s\n' "${searched[@]}" | grep -q -x -F -- "$share" ||
         skip "$shell does not look in $dir by default, where this build installs its completion"
     DESTDIR=$work/root cmake --install "$build" >/dev/null
