@@ -14,7 +14,8 @@ gameboy_architecture(${GAMEBOY_ARCH} arch)
 if(NOT DEFINED arch_EMULATOR)
     message(FATAL_ERROR "cmake/architectures.txt has no line for ${GAMEBOY_ARCH}: add one that "
         "names its qemu user-mode emulator and its architecture in RPM and in the kernel "
-        "(uname -m), then run cmake -P cmake/presets.cmake")
+        "(uname -m), and its presets to CMakePresets.json (cmake -P cmake/check-presets.cmake "
+        "says which)")
 endif()
 
 foreach(variable IN ITEMS GNU_TYPE GNU_CPU)

@@ -1,0 +1,62 @@
+# Checks that CMakePresets.json has the presets of every architecture of
+# cmake/architectures.txt, and of no other: for each, the configure presets release-ARCH (its
+# GAMEBOY_ARCH) and test-ARCH (its GAMEBOY_TARGET_BUILD), their build, test and package presets,
+# and the workflows release-ARCH, package-ARCH and test-ARCH.
+#
+#   cmake -P cmake/check-presets.cmake
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/architectures.cmake)
+file(READ ${CMAKE_CURRENT_LIST_DIR}/../CMakePresets.json json)
+gameboy_architectures(architectures)
+
+# The names of the presets of a kind, and each one's value of the member at the path given.
+function(presets kind)
+    string(JSON count LENGTH "${json}" ${kind})
+    math(EXPR last "${count} - 1")
+    set(found "")
+    foreach(i RANGE ${last})
+        string(JSON name GET "${json}" ${kind} ${i} name)
+        string(JSON value ERROR_VARIABLE none GET "${json}" ${kind} ${i} ${ARGN})
+        list(APPEND found "${name}=${value}")
+    endforeach()
+    set(found "${found}" PARENT_SCOPE)
+endfunction()
+
+function(expect kind entry)
+    if(NOT entry IN_LIST found)
+        message(FATAL_ERROR "CMakePresets.json: ${kind} lacks ${entry}")
+    endif()
+endfunction()
+
+set(expected "")
+foreach(arch IN LISTS architectures)
+    presets(configurePresets cacheVariables GAMEBOY_ARCH)
+    expect(configurePresets "release-${arch}=${arch}")
+    presets(configurePresets cacheVariables GAMEBOY_TARGET_BUILD)
+    expect(configurePresets "test-${arch}=\${sourceDir}/build/release-${arch}")
+    presets(buildPresets configurePreset)
+    expect(buildPresets "release-${arch}=release-${arch}")
+    expect(buildPresets "test-${arch}=test-${arch}")
+    presets(testPresets configurePreset)
+    expect(testPresets "test-${arch}=test-${arch}")
+    presets(packagePresets configurePreset)
+    expect(packagePresets "release-${arch}=release-${arch}")
+    # Each workflow by the preset of its first step.
+    presets(workflowPresets steps 0 name)
+    expect(workflowPresets "release-${arch}=release-${arch}")
+    expect(workflowPresets "package-${arch}=release-${arch}")
+    expect(workflowPresets "test-${arch}=test-${arch}")
+    list(APPEND expected release-${arch} test-${arch} package-${arch})
+endforeach()
+
+# No preset of an architecture that the table lacks.
+foreach(kind IN ITEMS configurePresets buildPresets testPresets packagePresets workflowPresets)
+    presets(${kind} name)
+    foreach(entry IN LISTS found)
+        string(REGEX REPLACE "=.*" "" name "${entry}")
+        if(name MATCHES "^(release|test|package)-" AND NOT name IN_LIST expected)
+            message(FATAL_ERROR "CMakePresets.json: ${kind} has ${name}, of no line of "
+                "cmake/architectures.txt")
+        endif()
+    endforeach()
+endforeach()
