@@ -144,17 +144,22 @@ set(built "")
 
 # --- deb ----------------------------------------------------------------------------------
 
-# The installed size in KiB, as dpkg counts it, of the tree $1.
+# The installed size in KiB of the tree $1, as dpkg-gencontrol counts it: each file and symlink
+# by its size in KiB, rounded up, and each directory, the tree's own too, as 1.
 function(installed_size tree)
-    file(GLOB_RECURSE files "${tree}/*")
-    set(bytes 0)
-    foreach(file IN LISTS files)
-        if(NOT IS_SYMLINK "${file}")
-            file(SIZE "${file}" size)
-            math(EXPR bytes "${bytes} + (${size} + 1023) / 1024 * 1024")
+    file(GLOB_RECURSE entries LIST_DIRECTORIES true "${tree}/*")
+    set(kib 1)
+    foreach(entry IN LISTS entries)
+        if(IS_SYMLINK "${entry}")
+            file(READ_SYMLINK "${entry}" target)
+            string(LENGTH "${target}" size)
+        elseif(IS_DIRECTORY "${entry}")
+            set(size 1024)
+        else()
+            file(SIZE "${entry}" size)
         endif()
+        math(EXPR kib "${kib} + (${size} + 1023) / 1024")
     endforeach()
-    math(EXPR kib "${bytes} / 1024")
     set(installed_size ${kib} PARENT_SCOPE)
 endfunction()
 

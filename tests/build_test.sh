@@ -9,6 +9,7 @@
 #   fortify       builds with the packager's own _FORTIFY_SOURCE=3, warnings as errors: that
 #                 level is the one used, and the project's does not redefine it
 #   licence       rewords LICENSE after a build: the next build makes the copyright file anew
+#   version       the changelog's latest entry is of project()'s version
 #   package       builds the program and its packages from a copy of the source, with the
 #                 README's command; the cases below look at what it built
 #   reproducible  builds a second copy elsewhere, later, in another time zone and locale and
@@ -35,12 +36,22 @@ preset=package${arch:+-$arch}
 release=build/release${arch:+-$arch}
 
 source "$(dirname "$0")/lib.sh"
+version=$(project_version "$source")
 
 # Runs a command of a nested build from a clean environment, so that nothing of the caller's
 # (a packager's CXXFLAGS, a SOURCE_DATE_EPOCH) reaches it but the variables given before it:
 # clean [NAME=VALUE]... COMMAND...
 clean() {
     env -i PATH="$PATH" HOME="${HOME:-/}" "$@"
+}
+
+# Configures the source tree $1 in the build directory $2 with Ninja, without the tests, and the
+# cache variables given after them, and builds it, from a clean environment, into
+# $work/build.log.
+build() {
+    clean cmake -S "$1" -B "$2" -G Ninja -DBUILD_TESTING=OFF "${@:3}" >"$work/build.log" 2>&1 &&
+        clean cmake --build "$2" >>"$work/build.log" 2>&1 ||
+        fail "the build failed: $(tail -n 30 "$work/build.log")"
 }
 
 # Copies the source tree, without its builds, to the directory $1.
@@ -106,8 +117,8 @@ unpack() {
     mkdir -p "$2/deb" "$2/rpm" "$2/tar"
     dpkg-deb -x "$1"/gameboy_*.deb "$2/deb"
     rpm2archive - <"$(ls "$1"/gameboy-[0-9]*.rpm)" | tar -C "$2/rpm" -xzf -
-    tar -C "$2/tar" -xzf "$1"/gameboy-1.0.0-linux-*.tar.gz
-    ls "$2"/{deb,rpm}/usr/bin/gameboy "$2/tar/gameboy-1.0.0/bin/gameboy"
+    tar -C "$2/tar" -xzf "$1"/gameboy-$version-linux-*.tar.gz
+    ls "$2"/{deb,rpm}/usr/bin/gameboy "$2/tar/gameboy-$version/bin/gameboy"
 }
 
 # A variable that configure handed to the package step in the build directory $1.
@@ -121,25 +132,18 @@ packaging() {
 expect_packages() {
     local deb rpm expected packages
     deb=$(packaging "$1" CPACK_GAMEBOY_DEB_ARCH) rpm=$(packaging "$1" CPACK_GAMEBOY_RPM_ARCH)
-    expected=("gameboy_1.0.0_$deb.deb" "gameboy-1.0.0-1.$rpm.rpm"
-        "gameboy-1.0.0-linux-$(packaging "$1" CPACK_GAMEBOY_MACHINE).tar.gz")
-    [[ $2 == yes ]] && expected+=("gameboy-dbgsym_1.0.0_$deb.deb" "gameboy-debuginfo-1.0.0-1.$rpm.rpm")
+    expected=("gameboy_${version}_$deb.deb" "gameboy-$version-1.$rpm.rpm"
+        "gameboy-$version-linux-$(packaging "$1" CPACK_GAMEBOY_MACHINE).tar.gz")
+    [[ $2 == yes ]] && expected+=("gameboy-dbgsym_${version}_$deb.deb" "gameboy-debuginfo-$version-1.$rpm.rpm")
     packages=$(cd "$1" && ls -- *.deb *.rpm *.tar.gz | LC_ALL=C sort)
     [[ $packages == "$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)" ]] ||
         fail "packaged:"$'\n'"$packages"
-    [[ $(dpkg-deb -f "$1/gameboy_1.0.0_$deb.deb" Architecture) == "$deb" ]] ||
-        fail "the Debian package is for $(dpkg-deb -f "$1/gameboy_1.0.0_$deb.deb" Architecture)"
+    [[ $(dpkg-deb -f "$1/gameboy_${version}_$deb.deb" Architecture) == "$deb" ]] ||
+        fail "the Debian package is for $(dpkg-deb -f "$1/gameboy_${version}_$deb.deb" Architecture)"
     # rpm names a platform that it knows after the architecture; one that it does not know
     # is left a macro.
-    [[ $(rpm -qp --qf '%{ARCH} %{PLATFORM}' "$1/gameboy-1.0.0-1.$rpm.rpm") =~ ^$rpm\ $rpm-[a-z]+-linux$ ]] ||
-        fail "the RPM is for $(rpm -qp --qf '%{ARCH} %{PLATFORM}' "$1/gameboy-1.0.0-1.$rpm.rpm")"
-}
-
-# The program $1 loads the demo image at $2: one report line, status 0.
-expect_loads() {
-    local err
-    err=$("${runner[@]}" "$1" "$2" 2>&1 >/dev/null) || fail "$1 failed to load $2: $err"
-    [[ $err =~ ^\[32768/32769\]0x[1-9a-f][0-9a-f]*$ ]] || fail "$1 reported: $err"
+    [[ $(rpm -qp --qf '%{ARCH} %{PLATFORM}' "$1/gameboy-$version-1.$rpm.rpm") =~ ^$rpm\ $rpm-[a-z]+-linux$ ]] ||
+        fail "the RPM is for $(rpm -qp --qf '%{ARCH} %{PLATFORM}' "$1/gameboy-$version-1.$rpm.rpm")"
 }
 
 # The cases after the package build look at what it built, and run it under its emulator: the
@@ -173,10 +177,8 @@ trace-*)
     rm -rf "$work"
     mkdir -p "$work"
     build=$work/build
-    clean cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DBUILD_TESTING=OFF \
-        -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "${flags[@]}" >"$work/build.log" 2>&1 &&
-        clean cmake --build "$build" >>"$work/build.log" 2>&1 ||
-        fail "the build failed: $(tail -n 30 "$work/build.log")"
+    build "$source" "$build" -DCMAKE_BUILD_TYPE="$type" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+        "${flags[@]}"
     expect_trace "$build/gameboy" missing.gb "$debug"
     expect_trace "$build/gameboy" rom.GB "$debug"
     expect_suite "$build/gameboy"
@@ -199,9 +201,7 @@ formats)
     rm -rf "$work"
     mkdir -p "$work"
     build=$work/build
-    clean cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-        >"$work/build.log" 2>&1 && clean cmake --build "$build" >>"$work/build.log" 2>&1 ||
-        fail "the build failed: $(tail -n 30 "$work/build.log")"
+    build "$source" "$build" -DCMAKE_BUILD_TYPE=Release
     # The programs of dpkg-dev and of rpm, which a format may not need.
     mapfile -t dpkg_dev < <(dpkg -L dpkg-dev | grep '/bin/')
     mapfile -t rpm < <(dpkg -L rpm rpm2cpio | grep -E '/bin/|/lib/rpm/')
@@ -220,20 +220,17 @@ formats)
         made=$(find "$work/$format" -maxdepth 1 -type f \( -name '*.deb' -o -name '*.rpm' -o \
             -name '*.tar.gz' \) -printf '%f\n')
         case $format in
-        deb) [[ $made == gameboy_1.0.0_*.deb ]] ;;
-        rpm) [[ $made == gameboy-1.0.0-1.*.rpm ]] ;;
-        tar) [[ $made == gameboy-1.0.0-linux-*.tar.gz ]] ;;
+        deb) [[ $made == gameboy_${version}_*.deb ]] ;;
+        rpm) [[ $made == gameboy-$version-1.*.rpm ]] ;;
+        tar) [[ $made == gameboy-$version-linux-*.tar.gz ]] ;;
         esac || fail "the $format package step made: $made"
     done
     ;;
 fortify)
     rm -rf "$work"
     mkdir -p "$work"
-    clean cmake -S "$source" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DBUILD_TESTING=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-        -DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=3 >"$work/build.log" 2>&1 &&
-        clean cmake --build "$work/build" >>"$work/build.log" 2>&1 ||
-        fail "the build failed: $(tail -n 30 "$work/build.log")"
+    build "$source" "$work/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+        -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=3
     ! grep -q redefined "$work/build.log" || fail "_FORTIFY_SOURCE was redefined"
     levels=$(grep -o -- '-D_FORTIFY_SOURCE=[0-9]' "$work/build/compile_commands.json" | sort -u)
     [[ $levels == -D_FORTIFY_SOURCE=3 ]] || fail "built with $levels"
@@ -241,14 +238,19 @@ fortify)
 licence)
     rm -rf "$work"
     copy_source "$work/gameboy"
-    clean cmake -S "$work/gameboy" -B "$work/build" -G Ninja -DBUILD_TESTING=OFF \
-        >"$work/build.log" 2>&1 && clean cmake --build "$work/build" >>"$work/build.log" 2>&1 ||
-        fail "the build failed"
+    build "$work/gameboy" "$work/build"
     sed -i 's/^Permission to use/Leave is given to use/' "$work/gameboy/LICENSE"
     clean cmake --build "$work/build" >>"$work/build.log" 2>&1 ||
         fail "the build after the change failed: $(tail -n 20 "$work/build.log")"
     grep -q '^ Leave is given to use' "$work/build/copyright" ||
         fail "the copyright file has the old terms: $(<"$work/build/copyright")"
+    ;;
+version)
+    # A release sets its version in project() and in the changelog's latest entry, which dates
+    # the packages' files: the two agree.
+    latest=$(sed -n '1s/^gameboy (\([^)]*\)).*/\1/p' "$source/packaging/changelog")
+    [[ $latest == "$version" ]] ||
+        fail "the changelog's latest entry is of $latest, project()'s version is $version"
     ;;
 package)
     rm -rf "$work"
@@ -335,28 +337,66 @@ rpmlint)
     ;;
 contents)
     expect_packages "$built" yes
-    rpm=$(ls "$built"/gameboy-[0-9]*.rpm) debuginfo=$(ls "$built"/gameboy-debuginfo-*.rpm)
+    deb=$(packaging "$built" CPACK_GAMEBOY_DEB_ARCH) rpm=$(packaging "$built" CPACK_GAMEBOY_RPM_ARCH)
     id=$(readelf -n "$built/gameboy" | awk '/Build ID/ { print $3 }')
-    debug_file=/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
-    [[ $(rpm -qlp "$rpm") == "/usr/bin/gameboy
-/usr/share/bash-completion/completions/gameboy
-/usr/share/doc/gameboy/changelog.gz
-/usr/share/fish/vendor_completions.d/gameboy.fish
-/usr/share/licenses/gameboy/LICENSE
-/usr/share/man/man1/gameboy.1.gz
-/usr/share/zsh/site-functions/_gameboy" ]] || fail "the RPM holds: $(rpm -qlp "$rpm")"
-    [[ $(rpm -qp --qf '[%{FILEFLAGS:fflags} %{FILENAMES}\n]' "$rpm" | grep '^l') == \
-        "l /usr/share/licenses/gameboy/LICENSE" ]] || fail "the RPM marks no licence"
-    [[ $(rpm -qlp "$debuginfo") == "${debug_file%/*}"$'\n'"$debug_file" ]] ||
-        fail "the debuginfo RPM holds: $(rpm -qlp "$debuginfo")"
-    [[ $(tar -tzf "$built"/gameboy-1.0.0-linux-*.tar.gz | grep -v '/$') == "gameboy-1.0.0/LICENSE
-gameboy-1.0.0/README.md
-gameboy-1.0.0/bin/gameboy
-gameboy-1.0.0/share/bash-completion/completions/gameboy
-gameboy-1.0.0/share/fish/vendor_completions.d/gameboy.fish
-gameboy-1.0.0/share/man/man1/gameboy.1.gz
-gameboy-1.0.0/share/zsh/site-functions/_gameboy" ]] ||
-        fail "the tarball holds: $(tar -tzf "$built"/gameboy-1.0.0-linux-*.tar.gz)"
+    debug_dir=/usr/lib/debug/.build-id/${id:0:2}
+    # What each package holds, but for its directories, as a table of "format path" rows: deb
+    # and dbgsym are the Debian packages, rpm and debuginfo the RPMs, tar the tarball.
+    expected="deb /usr/bin/gameboy
+deb /usr/share/bash-completion/completions/gameboy
+deb /usr/share/doc/gameboy/changelog.gz
+deb /usr/share/doc/gameboy/copyright
+deb /usr/share/fish/vendor_completions.d/gameboy.fish
+deb /usr/share/lintian/overrides/gameboy
+deb /usr/share/man/man1/gameboy.1.gz
+deb /usr/share/zsh/vendor-completions/_gameboy
+dbgsym $debug_dir/${id:2}.debug
+dbgsym /usr/share/doc/gameboy-dbgsym
+rpm /usr/bin/gameboy
+rpm /usr/share/bash-completion/completions/gameboy
+rpm /usr/share/doc/gameboy/changelog.gz
+rpm /usr/share/fish/vendor_completions.d/gameboy.fish
+rpm /usr/share/licenses/gameboy/LICENSE
+rpm /usr/share/man/man1/gameboy.1.gz
+rpm /usr/share/zsh/site-functions/_gameboy
+debuginfo $debug_dir
+debuginfo $debug_dir/${id:2}.debug
+tar gameboy-$version/LICENSE
+tar gameboy-$version/README.md
+tar gameboy-$version/bin/gameboy
+tar gameboy-$version/share/bash-completion/completions/gameboy
+tar gameboy-$version/share/fish/vendor_completions.d/gameboy.fish
+tar gameboy-$version/share/man/man1/gameboy.1.gz
+tar gameboy-$version/share/zsh/site-functions/_gameboy"
+    # An RPM lists the directories that it owns (%dir), and no others.
+    held=$(
+        dpkg-deb -c "$built/gameboy_${version}_$deb.deb" | awk '$6 !~ /\/$/ { print "deb", substr($6, 2) }'
+        dpkg-deb -c "$built/gameboy-dbgsym_${version}_$deb.deb" |
+            awk '$6 !~ /\/$/ { print "dbgsym", substr($6, 2) }'
+        rpm -qlp "$built/gameboy-$version-1.$rpm.rpm" | sed 's/^/rpm /'
+        rpm -qlp "$built/gameboy-debuginfo-$version-1.$rpm.rpm" | sed 's/^/debuginfo /'
+        tar -tzf "$built/gameboy-$version-linux-"*.tar.gz | grep -v '/$' | sed 's/^/tar /'
+    )
+    [[ $held == "$expected" ]] ||
+        fail "the packages hold other files:"$'\n'"$(diff <(echo "$expected") <(echo "$held"))"
+    [[ $(rpm -qp --qf '[%{FILEFLAGS:fflags} %{FILENAMES}\n]' "$built/gameboy-$version-1.$rpm.rpm" |
+        grep '^l') == "l /usr/share/licenses/gameboy/LICENSE" ]] || fail "the RPM marks no licence"
+    # Each Debian package's Installed-Size is as dpkg-gencontrol counts it on the same tree.
+    mkdir -p "$work/size/debian"
+    for package in gameboy gameboy-dbgsym; do
+        printf '\nPackage: %s\nArchitecture: any\nDescription: -\n -\n' "$package"
+    done | sed '1s/^/Source: gameboy\n/' >"$work/size/debian/control"
+    cp "$source/packaging/changelog" "$work/size/debian/changelog"
+    for package in gameboy gameboy-dbgsym; do
+        file=$built/${package}_${version}_$deb.deb
+        rm -rf "$work/size/tree"
+        dpkg-deb -x "$file" "$work/size/tree"
+        counted=$(cd "$work/size" && dpkg-gencontrol -p"$package" -P"$work/size/tree" -O 2>/dev/null |
+            sed -n 's/^Installed-Size: //p')
+        said=$(dpkg-deb -f "$file" Installed-Size)
+        [[ $said == "$counted" ]] ||
+            fail "$package says Installed-Size $said, dpkg-gencontrol counts $counted"
+    done
     ;;
 packaged)
     ((${#runner[@]} == 0)) || command -v "${runner[0]}" >/dev/null ||
@@ -377,7 +417,7 @@ packaged)
         skip "no user namespace here to make an empty root in"
     root=$work/packaged/root
     mkdir "$root"
-    cp "$work/packaged/tar/gameboy-1.0.0/bin/gameboy" "$source/roms/demo.gb" "$root"
+    cp "$work/packaged/tar/gameboy-$version/bin/gameboy" "$source/roms/demo.gb" "$root"
     if ((${#runner[@]})); then
         cp "$(command -v "${runner[0]}")" "$root/emulator"
         runner=(unshare --map-root-user --root="$root" /emulator "${runner[@]:1}")

@@ -9,13 +9,7 @@ trap 'rm -rf "$work"' EXIT
 
 source "$(dirname "$0")/lib.sh"
 
-# The installed program loads the demo image: one report line, status 0.
-expect_loads() {
-    local err status=0
-    err=$("$1" "$source/roms/demo.gb" 2>&1 >/dev/null) || status=$?
-    ((status == 0)) || fail "$1 exited with $status: $err"
-    [[ $err =~ ^\[32768/32769\]0x[1-9a-f][0-9a-f]*$ ]] || fail "$1 reported: $err"
-}
+runner=()
 
 # What the program writes on stderr for a missing file, run as: trace COMMAND...
 trace() {
@@ -79,7 +73,7 @@ install)
         "$GAMEBOY_INSTALL_DOCDIR/copyright" "$GAMEBOY_INSTALL_BASH/gameboy" \
         "$GAMEBOY_INSTALL_ZSH/_gameboy" "$GAMEBOY_INSTALL_FISH/gameboy.fish" | sort)
     [[ $installed == "$expected" ]] || fail "installed:"$'\n'"$installed"$'\n'"not:"$'\n'"$expected"
-    expect_loads "$work/root$GAMEBOY_INSTALL_BINDIR/gameboy"
+    expect_loads "$work/root$GAMEBOY_INSTALL_BINDIR/gameboy" "$source/roms/demo.gb"
     grep -q '^License: ISC$' "$work/root$GAMEBOY_INSTALL_DOCDIR/copyright" ||
         fail "the copyright file names no ISC licence"
     ;;
@@ -203,20 +197,9 @@ deb)
     cpack --config "$build/CPackConfig.cmake" -B "$work" -D CPACK_GAMEBOY_FORMATS=deb >/dev/null
     program=$(dpkg-deb -f "$work"/gameboy_*.deb Package)
     [[ $program == gameboy ]] || fail "the program's package is called $program"
-    contents=$(dpkg-deb -c "$work"/gameboy_*.deb | awk '{ print $6 }')
-    files=(./usr/bin/gameboy ./usr/share/man/man1/gameboy.1.gz
-        ./usr/share/bash-completion/completions/gameboy
-        ./usr/share/zsh/vendor-completions/_gameboy
-        ./usr/share/fish/vendor_completions.d/gameboy.fish
-        ./usr/share/doc/gameboy/copyright ./usr/share/doc/gameboy/changelog.gz)
-    # lintian's overrides are for a static link alone.
-    readelf -l "$build/gameboy" | grep -q ' INTERP ' || files+=(./usr/share/lintian/overrides/gameboy)
-    for file in "${files[@]}"; do
-        grep -qx -- "$file" <<<"$contents" || fail "$file is not in the package: $contents"
-    done
     dpkg-deb -x "$work"/gameboy_*.deb "$work/root"
     packaged=$work/root/usr/bin/gameboy
-    expect_loads "$packaged"
+    expect_loads "$packaged" "$source/roms/demo.gb"
 
     # Stripped, with only the compressed symbol table left, which still names each frame.
     sections=$(readelf -S -W "$packaged")
@@ -227,12 +210,8 @@ deb)
     [[ $(trace "$packaged") == "$names" ]] ||
         fail "the stripped program traced: $(trace "$packaged"), not: $names"
 
-    # The debug package holds the debug file under the program's build ID and nothing else.
+    # The debug package's files are listed with every package's (Build.contents).
     dpkg-deb -x "$work"/gameboy-dbgsym_*.deb "$work/debug"
-    id=$(readelf -n "$packaged" | awk '/Build ID/ { print $3 }')
-    debug_files=$(cd "$work/debug" && find . -type f)
-    [[ $debug_files == "./usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" ]] ||
-        fail "the debug package holds $debug_files for build ID $id"
     depends=$(dpkg-deb -f "$work"/gameboy-dbgsym_*.deb Depends)
     version=$(dpkg-deb -f "$work"/gameboy_*.deb Version)
     [[ $depends == "gameboy (= $version)" ]] || fail "the debug package depends on $depends"
