@@ -1,10 +1,6 @@
 // gameboy: reads a Game Boy ROM image whole into memory and reports the load.
 
-#include <backtrace.h>
-#include <cxxabi.h>
 #include <fcntl.h>
-#include <link.h>
-#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -54,6 +51,23 @@ struct RomImage {
 // The failure result of a platform operation, absent on success.
 using Failure = std::optional<std::string>;
 
+// The place of a call: as a defaulted parameter, it is the caller's function, file and line.
+struct Call {
+    const char* function = __builtin_FUNCTION();
+    const char* file = __builtin_FILE();
+    int line = __builtin_LINE();
+};
+
+// Ends the run on a failure: its text, a blank line, then the active calls, one a line,
+// innermost first: this one, the call of it, and the call of its caller (outer), in main.
+[[noreturn]] void panic(std::string_view text, const Call& outer, const Call& call = {})
+{
+    std::fprintf(stderr, "panic: %.*s\n\n", static_cast<int>(text.size()), text.data());
+    for (const Call& frame : {Call{}, call, outer})
+        std::fprintf(stderr, "%s at %s:%d\n", frame.function, frame.file, frame.line);
+    std::exit(2);
+}
+
 std::vector<std::string_view> split(std::string_view text, char separator)
 {
     std::vector<std::string_view> pieces;
@@ -64,6 +78,13 @@ std::vector<std::string_view> split(std::string_view text, char separator)
     }
     pieces.push_back(text);
     return pieces;
+}
+
+void checkExtension(std::string_view file, const Call& call = {})
+{
+    const std::vector<std::string_view> splits = split(file, '.');
+    if (splits.back() != "gb")
+        panic("Invalid ROM file. Please make sure you input a valid .gb file. Exiting...", call);
 }
 
 std::string reason(int errnum)
@@ -191,245 +212,15 @@ Failure readFile(const char* path, RomImage& data)
     return err;
 }
 
-// The function's plain name, as debug information gives it. A symbol table gives the mangled
-// name, whose demangled form adds the namespace, the parameters and any clone suffix; a part of
-// main split off by the compiler is named like main.cold.
-std::string functionName(const char* symbol)
-{
-    int status = 0;
-    const std::unique_ptr<char, decltype([](char* p) { std::free(p); })> demangled{
-        abi::__cxa_demangle(symbol, nullptr, nullptr, &status)};
-    std::string_view name = demangled != nullptr ? demangled.get() : symbol;
-    constexpr std::string_view anonymous = "(anonymous namespace)::";
-    if (name.starts_with(anonymous))
-        name.remove_prefix(anonymous.size());
-    return std::string(name.substr(0, name.find_first_of("(.")));
-}
-
-// A frame that can't be named still gets its address; there is nothing else to say.
-void ignoreError(void* /*unused*/, const char* /*message*/, int /*errnum*/) {}
-
-// The walk over the active calls: libbacktrace's state, what the program's addresses are moved
-// by from those of its file, and the frames written so far.
-struct Trace {
-    backtrace_state* state = nullptr;
-    std::uintptr_t base = 0;
-    int frames = 0;
-};
-
-// main lies in a section of its own, whose bounds the linker gives: a walk that names no frame
-// still knows main's, the last of the program's own.
-// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
-extern "C" const std::byte __start_gameboy_main[];
-extern "C" const std::byte __stop_gameboy_main[];
-// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
-
-bool inMain(std::uintptr_t pc)
-{
-    return pc >= std::bit_cast<std::uintptr_t>(&__start_gameboy_main[0]) &&
-           pc < std::bit_cast<std::uintptr_t>(&__stop_gameboy_main[0]);
-}
-
-// Writes a frame that can't be named by its address in the program's file, which addr2line -e
-// takes, and stops at main. The C runtime's first frame returns to address 0: the walk ends
-// before it.
-int printAddress(void* walk, std::uintptr_t pc)
-{
-    if (pc == std::numeric_limits<std::uintptr_t>::max())
-        return 1;
-    std::fprintf(stderr, "0x%" PRIxPTR "\n", pc - static_cast<const Trace*>(walk)->base);
-    return inMain(pc) ? 1 : 0;
-}
-
-void nameSymbol(void* name, std::uintptr_t /*pc*/, const char* symbol, std::uintptr_t /*value*/,
-                std::uintptr_t /*size*/)
-{
-    *static_cast<const char**>(name) = symbol;
-}
-
-// Writes one line for a frame and counts it; the frames below main are the C runtime's.
-int printFrame(void* walk, std::uintptr_t pc, const char* filename, int line, const char* function)
-{
-    Trace& trace = *static_cast<Trace*>(walk);
-    ++trace.frames;
-    // Once any library in the process has debug information, a frame of a program without its
-    // own comes unnamed: its symbol table may still name it.
-    if (function == nullptr)
-        backtrace_syminfo(trace.state, pc, nameSymbol, ignoreError, &function);
-    if (function == nullptr)
-        return printAddress(walk, pc);
-    const std::string name = functionName(function);
-    if (filename != nullptr) {
-        // The build records the source tree as ".", which a compiler may also put before the
-        // file's own name: drop it, so that files read as in the tree.
-        std::string_view file = filename;
-        while (file.starts_with("./"))
-            file.remove_prefix(2);
-        std::fprintf(stderr, "%s at %.*s:%d\n", name.c_str(), static_cast<int>(file.size()),
-                     file.data(), line);
-    } else {
-        std::fprintf(stderr, "%s\n", name.c_str());
-    }
-    return name == "main" ? 1 : 0;
-}
-
-// The build ID among the notes, or none: each note is a header, then its name and its
-// descriptor, each padded to 4 bytes.
-std::span<const std::byte> buildId(std::span<const std::byte> notes)
-{
-    while (notes.size() >= sizeof(ElfW(Nhdr))) {
-        ElfW(Nhdr) note{};
-        std::memcpy(&note, notes.data(), sizeof note);
-        notes = notes.subspan(sizeof note);
-        const std::uint64_t name = (std::uint64_t{note.n_namesz} + 3) / 4 * 4;
-        const std::uint64_t descriptor = (std::uint64_t{note.n_descsz} + 3) / 4 * 4;
-        if (name + descriptor > notes.size())
-            break;
-        if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 &&
-            std::memcmp(notes.data(), "GNU", 4) == 0)
-            return notes.subspan(name, note.n_descsz);
-        notes = notes.subspan(name + descriptor);
-    }
-    return {};
-}
-
-// The running program, as dl_iterate_phdr lists it first: what its addresses are moved by, and
-// its build ID.
-struct Program {
-    std::uintptr_t base = 0;
-    std::span<const std::byte> id;
-};
-
-Program runningProgram()
-{
-    Program program;
-    ::dl_iterate_phdr(
-        [](dl_phdr_info* module, std::size_t /*size*/, void* found) {
-            Program& first = *static_cast<Program*>(found);
-            first.base = module->dlpi_addr;
-            for (const ElfW(Phdr) & segment : std::span(module->dlpi_phdr, module->dlpi_phnum)) {
-                if (segment.p_type == PT_NOTE && first.id.empty())
-                    first.id = buildId(std::span(
-                        std::bit_cast<const std::byte*>(module->dlpi_addr + segment.p_vaddr),
-                        segment.p_memsz));
-            }
-            return 1;
-        },
-        &program);
-    return program;
-}
-
-bool readAt(int fd, std::span<std::byte> into, std::uint64_t offset)
-{
-    return ::pread(fd, into.data(), into.size(), static_cast<off_t>(offset)) ==
-           static_cast<ssize_t>(into.size());
-}
-
-// Whether the file at path is the running program: a regular file, opened without blocking,
-// whose notes hold the program's build ID. A program's notes are small: larger ones are not
-// read.
-bool isProgram(const char* path, std::span<const std::byte> id)
-{
-    constexpr std::uint64_t largestNotes = 4096;
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd == -1)
-        return false;
-    bool same = false;
-    struct stat st {};
-    ElfW(Ehdr) file{};
-    if (!id.empty() && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        readAt(fd, std::as_writable_bytes(std::span(&file, 1)), 0) &&
-        std::memcmp(std::data(file.e_ident), ELFMAG, SELFMAG) == 0 &&
-        file.e_phentsize == sizeof(ElfW(Phdr))) {
-        for (std::uint64_t i = 0; i < file.e_phnum && !same; ++i) {
-            ElfW(Phdr) segment{};
-            if (!readAt(fd, std::as_writable_bytes(std::span(&segment, 1)),
-                        file.e_phoff + i * sizeof segment))
-                break;
-            if (segment.p_type != PT_NOTE || segment.p_filesz > largestNotes)
-                continue;
-            std::vector<std::byte> notes(segment.p_filesz);
-            same = readAt(fd, notes, segment.p_offset) && std::ranges::equal(buildId(notes), id);
-        }
-    }
-    ::close(fd);
-    return same;
-}
-
-// The program's own file, which libbacktrace reads for the names of the frames. It opens
-// /proc/self/exe, which a root without /proc lacks; the kernel also hands the program the path
-// that it was started by, which may name another file by now. Where it does not name this
-// program, the path given names no file, and the frames go by address.
-const char* programFile(const Program& program)
-{
-    if (::access("/proc/self/exe", F_OK) == 0)
-        return nullptr; // libbacktrace's own choice
-    const auto* started = std::bit_cast<const char*>(::getauxval(AT_EXECFN));
-    return started != nullptr && isProgram(started, program.id) ? started : "";
-}
-
-// Ends the run on a failure: its text, a blank line, the active calls, and status 2. This and
-// the functions that call it stay out of line, so that a trace from the symbol table alone, with
-// no debug information, still names each of them.
-[[noreturn, gnu::noinline]] void panic(std::string_view text)
-{
-    std::fprintf(stderr, "panic: %.*s\n\n", static_cast<int>(text.size()), text.data());
-    const Program program = runningProgram();
-    Trace trace{.state = backtrace_create_state(programFile(program), 0, ignoreError, nullptr),
-                .base = program.base};
-    if (trace.state != nullptr) {
-        backtrace_full(trace.state, 0, printFrame, ignoreError, &trace);
-        // Without symbols (a stripped binary) no frame is named: give their addresses instead.
-        if (trace.frames == 0)
-            backtrace_simple(trace.state, 0, printAddress, ignoreError, &trace);
-    }
-    std::exit(2);
-}
-
-[[gnu::noinline]] void checkExtension(std::string_view file)
-{
-    const std::vector<std::string_view> splits = split(file, '.');
-    if (splits.back() != "gb")
-        panic("Invalid ROM file. Please make sure you input a valid .gb file. Exiting...");
-}
-
-[[gnu::noinline]] void check(const Failure& e)
+void check(const Failure& e, const Call& call = {})
 {
     if (e)
-        panic(*e);
+        panic(*e, call);
 }
 
 } // namespace
 
-// libbacktrace reads the frames' names from each module that dl_iterate_phdr lists, opening the
-// module by its name. The vDSO's name (linux-vdso.so.1; linux-gate.so.1 on i386) names no file:
-// opened as it stands, it is looked up in the working directory, where anyone may have put a
-// file of that name. The link hands libbacktrace's calls to this (--wrap), which lists only the
-// program, which has no name, and the modules named by an absolute path.
-using ModuleCallback = int (*)(dl_phdr_info*, std::size_t, void*);
-// The names are the linker's.
-// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
-extern "C" int __real_dl_iterate_phdr(ModuleCallback callback, void* data);
-extern "C" int __wrap_dl_iterate_phdr(ModuleCallback callback, void* data);
-
-extern "C" int __wrap_dl_iterate_phdr(ModuleCallback callback, void* data)
-{
-    struct Walk {
-        ModuleCallback callback;
-        void* data;
-    } walk{callback, data};
-    return __real_dl_iterate_phdr(
-        [](dl_phdr_info* module, std::size_t size, void* pass) {
-            const Walk& outer = *static_cast<Walk*>(pass);
-            const std::string_view name = module->dlpi_name != nullptr ? module->dlpi_name : "";
-            return name.empty() || name.starts_with('/') ? outer.callback(module, size, outer.data)
-                                                         : 0;
-        },
-        &walk);
-}
-// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
-
-[[gnu::section("gameboy_main")]] int main(int argc, char* argv[])
+int main(int argc, char* argv[])
 {
     // Writes that fail are ignored, so neither a closed pipe nor a file at its size limit may
     // end the run with a signal.
