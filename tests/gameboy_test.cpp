@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -188,48 +190,45 @@ void expectLoad(const Load& load, std::string_view bytes, std::size_t capacity)
     }
 }
 
-// The failure stop: the failure's line, a blank line, then one frame a line naming function
-// and main; nothing on stdout, status 2.
+// The line of gameboy.cpp that holds text, the one line that does.
+int lineOf(std::string_view text)
+{
+    std::ifstream source(GAMEBOY_SOURCE);
+    int found = 0;
+    int at = 0;
+    for (std::string line; std::getline(source, line);) {
+        ++at;
+        if (line.contains(text)) {
+            EXPECT_EQ(found, 0) << "gameboy.cpp holds " << text << " twice";
+            found = at;
+        }
+    }
+    EXPECT_NE(found, 0) << "gameboy.cpp does not hold " << text;
+    return found;
+}
+
+// What the failure stop writes after the failure's line and a blank line: the active calls,
+// innermost first, each by its function and the line in gameboy.cpp where the next one was
+// called, from panic by function (check or checkExtension) to main.
+std::string traceOf(std::string_view function)
+{
+    const bool name = function == "checkExtension";
+    auto frame = [](std::string_view in, std::string_view call) {
+        return std::string(in) + " at gameboy.cpp:" + std::to_string(lineOf(call)) + "\n";
+    };
+    return frame("panic", "for (const Call& frame : {Call{}, call, outer})") +
+           frame(function, name ? "panic(\"Invalid ROM file." : "panic(*e, call);") +
+           frame("main", name ? "checkExtension(file);" : "check(err);");
+}
+
+// The failure stop: the failure's line, a blank line, then the trace of its calls; nothing on
+// stdout, status 2.
 void expectPanic(const RunResult& result, std::string_view text, std::string_view function)
 {
     ASSERT_FALSE(result.timedOut) << "killed, still running; stderr: " << result.err;
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
-    const std::string head = "panic: " + std::string(text) + "\n\n";
-    ASSERT_THAT(result.err, StartsWith(head));
-    const std::string trace = result.err.substr(head.size());
-    ASSERT_FALSE(trace.empty());
-    EXPECT_EQ(trace.back(), '\n');
-    // Each frame by its plain name, with its file in the source tree and its line where the
-    // build has debug information; the last is main's.
-    const std::vector<std::string> frames = lines(trace);
-    auto named = [](std::string_view name) {
-        return MatchesRegex(std::string(name) + "( at [^ ./][^ ]*:[1-9][0-9]*)?");
-    };
-    EXPECT_THAT(frames, testing::Each(named("[A-Za-z_][A-Za-z0-9_]*"))) << trace;
-    EXPECT_THAT(frames, Contains(named(function))) << trace;
-    ASSERT_FALSE(frames.empty());
-    EXPECT_THAT(frames.back(), named("main")) << trace;
-}
-
-// A trace that names no frame: each frame's address in the program's file, and the last one in
-// main, as addr2line finds it in the program.
-void expectAddresses(const RunResult& result, std::string_view text)
-{
-    ASSERT_FALSE(result.timedOut) << "killed, still running; stderr: " << result.err;
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.out, "");
-    const std::string head = "panic: " + std::string(text) + "\n\n";
-    ASSERT_THAT(result.err, StartsWith(head));
-    const std::vector<std::string> frames = lines(result.err.substr(head.size()));
-    ASSERT_THAT(frames, Not(IsEmpty()));
-    EXPECT_THAT(frames, testing::Each(MatchesRegex("0x[0-9a-f]+"))) << result.err;
-    // A stripped program, as the packages hold it, has no symbols for addr2line to name.
-    const fs::path addr2line = ADDR2LINE_PATH;
-    if (!addr2line.empty() && fs::exists(addr2line) && bytesOf(gameboy).contains(".symtab")) {
-        const RunResult found = run(addr2line, {"-f", "-e", gameboy, frames.back()});
-        EXPECT_THAT(found.out, StartsWith("main\n")) << frames.back();
-    }
+    EXPECT_EQ(result.err, "panic: " + std::string(text) + "\n\n" + traceOf(function));
 }
 
 // A case of a table prints as its name, in the output of a test that fails; gtest looks for
@@ -256,6 +255,8 @@ class Gameboy : public testing::Test {
     void TearDown() override
     {
         fs::remove_all(dir);
+        if (!bigFile.empty())
+            fs::remove(bigFile);
         noteSkip();
     }
 
@@ -392,6 +393,7 @@ class Gameboy : public testing::Test {
     }
 
     fs::path dir;
+    fs::path bigFile; // made outside dir
 };
 
 // Command line
@@ -458,7 +460,17 @@ TEST_P(UsageOnBrokenStdout, StillSucceeds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stdout, UsageOnBrokenStdout,
-                         testing::Values(Stream::closed, Stream::full, Stream::brokenPipe));
+                         testing::Values(Stream::closed, Stream::full, Stream::brokenPipe),
+                         [](const auto& test) {
+                             switch (test.param) {
+                             case Stream::closed:
+                                 return "Closed";
+                             case Stream::full:
+                                 return "Full";
+                             default:
+                                 return "BrokenPipe";
+                             }
+                         });
 
 TEST_F(Gameboy, OnlyTheFirstArgumentCounts)
 {
@@ -595,11 +607,15 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Pipe,
                                           layouts),
                          sizeCaseName);
 
-// The buffer grows by moving its pages; the kernel may refuse to move them, and the failure
-// gives its reason.
+// The buffer grows by mapping pages and moving its own there; the kernel may refuse either, and
+// the failure gives its reason. Each refusal is picked by what the call asks for: any move, the
+// first being the growth from 512 bytes; and from 1 MiB on, the mapping of huge pages or the
+// move into them.
 struct RefusedCase {
     std::string name;
-    std::string inject; // the mremap's failure
+    std::string call; // mmap or mremap
+    std::size_t from; // the size from which the call is refused
+    int errnum;
     std::string reason;
 };
 
@@ -607,23 +623,27 @@ class RefusedGrowth : public Gameboy, public testing::WithParamInterface<Refused
 
 TEST_P(RefusedGrowth, IsAReadFailure)
 {
-    if (!strace)
-        GTEST_SKIP() << "strace is not installed";
     if (emulated)
         GTEST_SKIP() << "the emulator maps the program's memory with calls of its own";
+    if (sanitized)
+        GTEST_SKIP() << "the sanitizers map memory of their own with the calls refused";
+    const RefusedCase& c = GetParam();
     const std::jthread writer = feed("pipe.gb", randomBytes(3000000));
-    expectPanic(traced({"-e", "inject=mremap:" + GetParam().inject}, {"pipe.gb"}).first,
-                "read pipe.gb: " + GetParam().reason, "check");
+    const RunOptions options{.wrapper = {REFUSE_PATH, c.call, std::to_string(c.from),
+                                         std::to_string(c.errnum)}};
+    expectPanic(load({"pipe.gb"}, options), "read pipe.gb: " + c.reason, "check");
 }
 
-// The first growth, from 512 bytes, and the first move into huge pages, to 1 MiB.
 INSTANTIATE_TEST_SUITE_P(
     Memory, RefusedGrowth,
     testing::Values(
-        RefusedCase{"FirstGrowth", "error=ENOMEM:when=1", "cannot allocate memory"},
-        RefusedCase{"IntoHugePages", "error=ENOMEM:when=11", "cannot allocate memory"},
-        RefusedCase{"FirstGrowthNotPermitted", "error=EPERM:when=1", "operation not permitted"},
-        RefusedCase{"IntoHugePagesNotPermitted", "error=EPERM:when=11", "operation not permitted"}),
+        RefusedCase{"AnyMove", "mremap", 0, ENOMEM, "cannot allocate memory"},
+        RefusedCase{"AnyMoveNotPermitted", "mremap", 0, EPERM, "operation not permitted"},
+        RefusedCase{"HugeMapping", "mmap", 1UZ << 20, ENOMEM, "cannot allocate memory"},
+        RefusedCase{"HugeMappingNotPermitted", "mmap", 1UZ << 20, EPERM, "operation not permitted"},
+        RefusedCase{"MoveIntoHugePages", "mremap", 1UZ << 20, ENOMEM, "cannot allocate memory"},
+        RefusedCase{"MoveIntoHugePagesNotPermitted", "mremap", 1UZ << 20, EPERM,
+                    "operation not permitted"}),
     [](const auto& test) { return test.param.name; });
 
 // Failures
@@ -702,7 +722,9 @@ TEST_F(Gameboy, UnreadableFileFailsAtOpen)
                 "check");
 }
 
-TEST_F(Gameboy, StrippedProgramStillTracesItsCalls)
+// The trace is the program's own text: neither stripping the program nor hiding its file from
+// it changes it.
+TEST_F(Gameboy, StrippedProgramTracesTheSame)
 {
     // The strip of the program's own toolchain.
     const fs::path strip = STRIP_PATH;
@@ -710,12 +732,13 @@ TEST_F(Gameboy, StrippedProgramStillTracesItsCalls)
         GTEST_SKIP() << "the build found no strip";
     const fs::path stripped = dir / "gameboy";
     ASSERT_EQ(run(strip, {"-o", stripped, gameboy}).status, 0);
-    // No names are left, but the frames are still there, by address.
-    expectAddresses(start(stripped, {"x.gb"}, {.cwd = dir}),
-                    "open x.gb: no such file or directory");
+    ASSERT_FALSE(bytesOf(stripped).contains(".symtab"));
+    expectPanic(start(stripped, {"x.gb"}, {.cwd = dir}), "open x.gb: no such file or directory",
+                "check");
+    expectPanic(start(stripped, {"x.GB"}, {.cwd = dir}), invalidName, "checkExtension");
 }
 
-TEST_F(Gameboy, UnreadableProgramTracesByAddress)
+TEST_F(Gameboy, UnreadableProgramTracesTheSame)
 {
     if (emulated)
         GTEST_SKIP() << "the emulator must read the program to run it";
@@ -730,12 +753,11 @@ TEST_F(Gameboy, UnreadableProgramTracesByAddress)
         const passwd* nobody = ::getpwnam("nobody");
         options.user = nobody != nullptr ? nobody->pw_uid : 65534;
     }
-    expectAddresses(run(program, {"x.gb"}, options), "open x.gb: no such file or directory");
+    expectPanic(run(program, {"x.gb"}, options), "open x.gb: no such file or directory", "check");
 }
 
-// The failure stop names its frames from the program's own file alone, whatever the working
-// directory holds: not even a file named as a module of the process is read, such as the
-// vDSO, whose name names no file. Its name differs between architectures.
+// The trace is the same whatever the working directory holds, even files named as the modules of
+// the process, such as the vDSO, whose name names no file and differs between architectures.
 struct HostileCase {
     std::string name;
     std::function<void(const fs::path&)> make; // makes the hostile file at the path
@@ -792,87 +814,53 @@ INSTANTIATE_TEST_SUITE_P(
                                                                    : "_RejectedName");
     });
 
-// Where /proc is missing, the trace reads the program's file by the path that started it, which
-// may name another file by the time of the failure: only the program's own file is read, and
-// otherwise the frames go by address. The run is started through a link, changed once the run
-// waits to open the ROM, a FIFO, whose writer then yields more than the run can hold.
-struct StartPathCase {
-    std::string name;
-    std::function<fs::path(const fs::path&)> target; // what the link names at the failure
-    bool named;                                      // whether the frames are named
-};
-
-class StartPath : public Gameboy, public testing::WithParamInterface<StartPathCase> {};
-
-TEST_P(StartPath, NamesOnlyThisProgram)
+// Without /proc, as in a bare root, the trace is the same.
+TEST_F(Gameboy, TraceWithoutProc)
 {
-    RunOptions options;
-    if (emulated)
-        GTEST_SKIP() << "the emulator feeds the run too slowly to fill its memory in time";
-    if (const auto why = limitMemory(options))
-        GTEST_SKIP() << *why;
-    if (!findProgram("unshare") || run("/bin/sh", {"-c", "unshare --user --map-root-user "
-                                                         "--mount mount -t tmpfs none /proc"})
-                                           .status != 0)
+    if (!findProgram("unshare"))
+        GTEST_SKIP() << "unshare is not installed (util-linux)";
+    if (!findProgram("mount"))
+        GTEST_SKIP() << "mount is not installed (package mount)";
+    const std::vector<std::string> wrapper = {
+        "/bin/sh", "-c",
+        "unshare --user --map-root-user --mount sh -c 'mount -t tmpfs none /proc && exec \"$0\" "
+        "\"$@\"' \"$0\" \"$@\""};
+    if (run("/bin/sh", {"-c", wrapper[2], "/bin/true"}).status != 0)
         GTEST_SKIP() << "no user and mount namespace here to run without /proc";
-    const fs::path copy = dir / "copy";
-    fs::copy_file(gameboy, copy);
-    const fs::path link = dir / "gameboy";
-    fs::create_symlink(copy, link);
-    const fs::path target = GetParam().target(dir);
-    const fs::path rom = dir / "rom.gb";
-    ASSERT_EQ(::mkfifo(rom.c_str(), 0600), 0);
-    std::ignore = std::signal(SIGPIPE, SIG_IGN);
-    const std::jthread writer([&rom, &link, &target](const std::stop_token& stop) {
-        const int fd = openForWriting(rom, stop);
-        if (fd == -1)
-            return;
-        const fs::path changed = link.string() + ".new";
-        fs::create_symlink(target, changed);
-        fs::rename(changed, link);
-        const std::string zeros(1 << 20, '\0');
-        while (::write(fd, zeros.data(), zeros.size()) > 0 && !stop.stop_requested()) {
-        }
-        ::close(fd);
-    });
-    options.cwd = dir;
-    options.wrapper = {"/bin/sh", "-c",
-                       "unshare --user --map-root-user --mount sh -c 'mount -t tmpfs none /proc "
-                       "&& exec \"$0\" \"$@\"' \"$0\" \"$@\""};
-    const RunResult result = start(link, {"rom.gb"}, options);
-    if (GetParam().named)
-        expectPanic(result, "read rom.gb: cannot allocate memory", "check");
-    else
-        expectAddresses(result, "read rom.gb: cannot allocate memory");
+    const RunOptions options{.cwd = dir, .wrapper = wrapper};
+    expectPanic(start(gameboy, {"x.gb"}, options), "open x.gb: no such file or directory",
+                "check");
+    expectPanic(start(gameboy, {"x.GB"}, options), invalidName, "checkExtension");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, StartPath,
-    testing::Values(
-        StartPathCase{"Unchanged", [](const fs::path& dir) { return dir / "copy"; }, true},
-        StartPathCase{"Fifo",
-                      [](const fs::path& dir) {
-                          fs::path fifo = dir / "fifo";
-                          EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-                          return fifo;
-                      },
-                      false},
-        StartPathCase{"AnotherProgram",
-                      [](const fs::path& dir) {
-                          fs::path other = dir / "other";
-                          fs::copy_file(imageHelper, other);
-                          return other;
-                      },
-                      false},
-        StartPathCase{"Missing", [](const fs::path& dir) { return dir / "missing"; }, false}),
-    [](const auto& test) { return test.param.name; });
+// The failure stop opens and reads no file: after the failure's first line, the run only writes
+// on stderr and exits.
+class FailureStop : public Gameboy, public testing::WithParamInterface<std::string> {};
+
+TEST_P(FailureStop, TouchesNoFile)
+{
+    if (!strace)
+        GTEST_SKIP() << "strace is not installed";
+    const auto [result, calls] = traced({"-e", "trace=%file,%desc,%memory"}, {GetParam()});
+    EXPECT_EQ(result.status, 2) << result.err;
+    const auto panicked = std::ranges::find_if(
+        calls, [](const std::string& call) { return call.starts_with("write(2, \"panic: "); });
+    ASSERT_NE(panicked, calls.end()) << result.err;
+    for (const std::string& call : std::vector(panicked + 1, calls.end()))
+        EXPECT_THAT(call, MatchesRegex(R"((write\(2, .*|exit_group\(2\) += \?|\+\+\+ .*))"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, FailureStop, testing::Values("x.gb", "x.GB"),
+                         [](const auto& test) {
+                             return test.param.ends_with(".gb") ? "MissingFile" : "RejectedName";
+                         });
 
 // Failures of the platform that no fixture can cause, injected by strace into the calls on
 // the ROM file.
 struct InjectedCase {
     std::string name;
     std::size_t size;
-    std::string inject;
+    std::vector<std::string> inject;
     std::optional<std::string> reason; // the failure's reason, or none for a load
     std::size_t capacity = 0;          // the capacity reported by a load
 };
@@ -886,8 +874,10 @@ TEST_P(Injected, Syscall)
         GTEST_SKIP() << "strace is not installed";
     const auto& [c, layout] = GetParam();
     const std::string rom = make("x.gb", c.size).string();
-    const Load result = loadImage(
-        {rom}, {.wrapper = straced({"-P", rom, "-e", "inject=" + c.inject}), .layout = layout});
+    std::vector<std::string> options = {"-P", rom};
+    for (const std::string& inject : c.inject)
+        options.insert(options.end(), {"-e", "inject=" + inject});
+    const Load result = loadImage({rom}, {.wrapper = straced(options), .layout = layout});
     if (c.reason)
         expectPanic(result.result, "read " + rom + ": " + *c.reason, "check");
     else
@@ -897,22 +887,26 @@ TEST_P(Injected, Syscall)
 INSTANTIATE_TEST_SUITE_P(
     Failures, Injected,
     testing::Combine(
-        testing::Values(InjectedCase{"ReadFails", 100, "read:error=EIO", "input/output error"},
-                        InjectedCase{"ReadFailsAtEndOfFile", 100, "read:error=EIO:when=2",
-                                     "input/output error"},
-                        InjectedCase{"ErrnoWithoutDescription", 100, "read:error=200", "errno 200"},
-                        InjectedCase{"ReasonLowerCasedAtItsFirstLetterOnly", 100,
-                                     "read:error=EREMOTEIO", "remote I/O error"},
-                        InjectedCase{"FailedCloseIsIgnored", 100, "close:error=EIO", std::nullopt,
-                                     512},
-                        InjectedCase{"InterruptedReadIsRetried", 100, "read:error=EINTR:when=1",
-                                     std::nullopt, 512},
-                        InjectedCase{"InterruptedReadsAreRetried", 1000,
-                                     "read:error=EINTR:when=1+2", std::nullopt, 1001},
-                        InjectedCase{"FailedSizeQueryReserves512", 100,
-                                     "fstat,newfstatat,statx:error=EIO", std::nullopt, 512},
-                        InjectedCase{"FailedSizeQueryGrows", 1000,
-                                     "fstat,newfstatat,statx:error=EIO", std::nullopt, 1024}),
+        testing::Values(
+            InjectedCase{"ReadFails", 100, {"read:error=EIO"}, "input/output error"},
+            InjectedCase{"ReadFailsAtEndOfFile", 100, {"read:error=EIO:when=2"},
+                         "input/output error"},
+            InjectedCase{"ReadWouldBlock", 100, {"read:error=EAGAIN"},
+                         "resource temporarily unavailable"},
+            InjectedCase{"ErrnoWithoutDescription", 100, {"read:error=200"}, "errno 200"},
+            InjectedCase{"ReasonLowerCasedAtItsFirstLetterOnly", 100, {"read:error=EREMOTEIO"},
+                         "remote I/O error"},
+            InjectedCase{"FailedCloseIsIgnored", 100, {"close:error=EIO"}, std::nullopt, 512},
+            InjectedCase{"FailedReadThenFailedClose", 100, {"read:error=EIO", "close:error=EBADF"},
+                         "input/output error"},
+            InjectedCase{"InterruptedReadIsRetried", 100, {"read:error=EINTR:when=1"},
+                         std::nullopt, 512},
+            InjectedCase{"InterruptedReadsAreRetried", 1000, {"read:error=EINTR:when=1+2"},
+                         std::nullopt, 1001},
+            InjectedCase{"FailedSizeQueryReserves512", 100, {"fstat,newfstatat,statx:error=EIO"},
+                         std::nullopt, 512},
+            InjectedCase{"FailedSizeQueryGrows", 1000, {"fstat,newfstatat,statx:error=EIO"},
+                         std::nullopt, 1024}),
         layouts),
     [](const auto& test) {
         return std::get<InjectedCase>(test.param).name + "_" +
@@ -978,24 +972,50 @@ TEST_P(OutOfMemory, IsAReadFailure)
 INSTANTIATE_TEST_SUITE_P(Memory, OutOfMemory, testing::Values("SparseFile", "EndlessDevice"),
                          [](const auto& test) { return test.param; });
 
-// A file that a 32-bit program can never hold ends the run at once, before any read: from 2 GiB
-// on, no mapping can hold it, and at 4 GiB - 1 its size plus one wraps in 32 bits.
-class TooLargeToHold : public Gameboy, public testing::WithParamInterface<std::uintmax_t> {};
+// A file that the program can never hold ends the run at once, before any read: on 32 bits,
+// from 2 GiB on no mapping can hold it, and at 4 GiB - 1 its size plus one wraps; on 64 bits,
+// none can hold the largest size that a file may have. The size of a file on tmpfs may be that.
+struct TooLargeCase {
+    std::uintmax_t size;
+    bool narrowOnly; // a 64-bit program can hold it
+};
+
+class TooLargeToHold : public Gameboy, public testing::WithParamInterface<TooLargeCase> {};
 
 TEST_P(TooLargeToHold, FailsBeforeReading)
 {
-    if (!narrow)
+    if (GetParam().narrowOnly && !narrow)
         GTEST_SKIP() << "a 64-bit program can hold it";
     if (!strace)
         GTEST_SKIP() << "strace is not installed";
-    makeSparse("big.gb", GetParam());
-    const auto [result, calls] = traced({"-P", dir / "big.gb", "-e", "trace=read"}, {"big.gb"});
+    const fs::path rom = dir / "big.gb";
+    fs::path watched = rom; // the file itself, which strace is told of
+    const std::uintmax_t size = GetParam().size;
+    if (size > (1ULL << 40)) {
+        // Made on tmpfs, which takes the largest size; the test's directory may be elsewhere.
+        const fs::path shm = "/dev/shm";
+        struct statfs fsys {};
+        if (::statfs(shm.c_str(), &fsys) != 0 || fsys.f_type != TMPFS_MAGIC)
+            GTEST_SKIP() << "no tmpfs at /dev/shm to make a file of " << size << " bytes on";
+        const fs::path big = shm / ("gameboy-test-" + std::to_string(::getpid()) + ".gb");
+        std::ofstream{big};
+        fs::resize_file(big, size);
+        fs::create_symlink(big, rom);
+        bigFile = watched = big;
+    } else {
+        makeSparse("big.gb", size);
+    }
+    const auto [result, calls] = traced({"-P", watched, "-e", "trace=read"}, {"big.gb"});
     expectPanic(result, "read big.gb: cannot allocate memory", "check");
     EXPECT_THAT(calls, IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Memory, TooLargeToHold,
-                         testing::Values(2ULL << 30, (4ULL << 30) - 1, 4ULL << 30, 5ULL << 30),
-                         [](const auto& test) { return std::to_string(test.param); });
+                         testing::Values(TooLargeCase{2ULL << 30, true},
+                                         TooLargeCase{(4ULL << 30) - 1, true},
+                                         TooLargeCase{4ULL << 30, true},
+                                         TooLargeCase{5ULL << 30, true},
+                                         TooLargeCase{(1ULL << 63) - 1, false}),
+                         [](const auto& test) { return std::to_string(test.param.size); });
 
 } // namespace
