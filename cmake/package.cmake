@@ -2,9 +2,8 @@
 # packages are made, for every format and architecture.
 #
 # The tree is finished once, as Debian's and Fedora's own tools would: the manual page and the
-# changelog are compressed, and the program is stripped but for an xz-compressed table of its
-# function symbols (MiniDebugInfo), so that its failure trace still names them. Its full debug
-# information goes to a file named by its build ID, where libbacktrace and gdb look for it.
+# changelog are compressed, and the program is stripped. Its debug information goes to a file
+# named by its build ID, where gdb looks for it.
 # Each format then lays out its own copy of that tree:
 #   deb  gameboy_VERSION_ARCH.deb and gameboy-dbgsym_VERSION_ARCH.deb, by dpkg-deb;
 #   rpm  gameboy-VERSION-1.ARCH.rpm and gameboy-debuginfo-VERSION-1.ARCH.rpm, by rpmbuild;
@@ -115,8 +114,7 @@ string(SUBSTRING "${build_id}" 2 -1 build_id_tail)
 run("${CPACK_GAMEBOY_OBJCOPY}" --only-keep-debug "${program}" "${work}/debug-file")
 
 # A program without debug information gets no debug package: its debug file would hold the
-# symbol table alone, which libbacktrace would prefer to the program's own, and then name no
-# frame for want of line tables.
+# symbol table alone.
 run("${CPACK_GAMEBOY_READELF}" -S -W "${program}")
 if(output MATCHES " \\.debug_info ")
     set(debug "${work}/debug/usr/lib/debug/.build-id/${build_id_head}/${build_id_tail}.debug")
@@ -126,18 +124,7 @@ if(output MATCHES " \\.debug_info ")
     normalise("${work}/debug")
 endif()
 
-# MiniDebugInfo: an ELF file holding only the function symbols, xz-compressed into a section.
-run("${CPACK_GAMEBOY_NM}" --format=posix --defined-only "${program}")
-string(REGEX MATCHALL "[^\n]+ [TtWw] [^\n]*" functions "${output}")
-list(TRANSFORM functions REPLACE " .*" "")
-list(JOIN functions "\n" functions)
-file(WRITE "${work}/functions" "${functions}\n")
-run("${CPACK_GAMEBOY_OBJCOPY}" --strip-all --remove-section=.comment
-    "--keep-symbols=${work}/functions" "${work}/debug-file" "${work}/symbols")
-file(ARCHIVE_CREATE OUTPUT "${work}/symbols.xz" PATHS "${work}/symbols"
-    FORMAT raw COMPRESSION XZ)
 run("${CPACK_GAMEBOY_STRIP}" --remove-section=.comment --remove-section=.note "${program}")
-run("${CPACK_GAMEBOY_OBJCOPY}" --add-section ".gnu_debugdata=${work}/symbols.xz" "${program}")
 normalise("${stage}")
 
 set(built "")
@@ -199,7 +186,7 @@ if(deb IN_LIST CPACK_GAMEBOY_FORMATS)
     # dynamic one depends on the libraries it loads.
     if(CPACK_GAMEBOY_STATIC)
         set(sources "")
-        foreach(library IN ITEMS libc.a libstdc++.a libgcc.a libgcc_eh.a libbacktrace.a)
+        foreach(library IN ITEMS libc.a libstdc++.a libgcc.a libgcc_eh.a)
             run("${CPACK_GAMEBOY_CXX}" -print-file-name=${library})
             file(REAL_PATH "${output}" path)
             run(dpkg-query -S "${path}")

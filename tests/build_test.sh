@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Checks of the build as users and packagers meet it: build_test.sh CASE SOURCE_DIR WORK_DIR
 #   trace-TYPE    builds with CMAKE_BUILD_TYPE=TYPE, or with none and Debian's own flags for
-#                 TYPE Debian, or a dynamically linked Release for TYPE Dynamic; checks the failure trace and that neither tree's path is left,
-#                 runs the end-to-end suite against the program, and makes every format of
-#                 package from it, with debug packages only where it has debug information
+#                 TYPE Debian, or a dynamically linked Release for TYPE Dynamic; checks the
+#                 failure trace and that neither tree's path is left, runs the end-to-end suite
+#                 against the program, and makes every format of package from it, with debug
+#                 packages only where it has debug information; each package's program traces
+#                 its failures as the build's does
 #   formats       each format made alone runs none of the other formats' tools: the tarball
 #                 needs neither dpkg-dev nor rpm
 #   fortify       builds with the packager's own _FORTIFY_SOURCE=3, warnings as errors: that
@@ -19,7 +21,7 @@
 #   lintian       lintian finds no error and no warning in the Debian packages
 #   rpmlint       rpmlint finds no error and no warning in the RPMs
 #   contents      each package and the tarball hold what they should, where they should
-#   packaged      the program of each package loads an image and names its frames in a failure,
+#   packaged      the program of each package loads an image and traces a failure exactly,
 #                 and so does the tarball's in a root that holds nothing else, not even /proc;
 #                 each package holds the same program, and the end-to-end suite passes against it
 # Each of the package cases takes a Debian architecture after a dash (package-arm64), for the
@@ -76,29 +78,6 @@ build_package() {
 # A variable of the package build's cache.
 cached() {
     sed -n "s/^$1:[A-Z]*=//p" "$work/one/gameboy/$release/CMakeCache.txt"
-}
-
-# Checks the trace of a failure of the program $1 that the name $2 causes, in a build that has
-# debug information ($3 = yes) or not: every frame of the program's own, named plainly, with
-# its place in the source tree where the build has one.
-expect_trace() {
-    local program=$1 name=$2 debug=$3 function=check text err status=0
-    text="open $name: no such file or directory"
-    if [[ $name != *.gb ]]; then
-        function=checkExtension
-        text="Invalid ROM file. Please make sure you input a valid .gb file. Exiting..."
-    fi
-    err=$(cd "$work" && "${runner[@]}" "$program" "$name" 2>&1 >/dev/null) || status=$?
-    ((status == 2)) || fail "$program $name exited with $status"
-    local at='' frames=(panic "$function" main)
-    [[ $debug == yes ]] && at=' at gameboy\.cpp:[1-9][0-9]*'
-    mapfile -t lines <<<"$err"
-    ((${#lines[@]} == 5)) && [[ ${lines[0]} == "panic: $text" && -z ${lines[1]} ]] ||
-        fail "traced:"$'\n'"$err"
-    for i in 0 1 2; do
-        [[ ${lines[i + 2]} =~ ^${frames[i]}$at$ ]] ||
-            fail "line $((i + 3)) of the trace:"$'\n'"$err"
-    done
 }
 
 # Runs the end-to-end suite against the program $1, under the runner, but for the tests that
@@ -179,20 +158,19 @@ trace-*)
     build=$work/build
     build "$source" "$build" -DCMAKE_BUILD_TYPE="$type" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
         "${flags[@]}"
-    expect_trace "$build/gameboy" missing.gb "$debug"
-    expect_trace "$build/gameboy" rom.GB "$debug"
+    expect_failure "$build/gameboy" missing.gb "$work"
+    expect_failure "$build/gameboy" rom.GB "$work"
     expect_suite "$build/gameboy"
     for tree in "$source" "$build"; do
         ! grep -q -a -F -- "$tree" "$build/gameboy" || fail "the program holds the path $tree"
     done
-    # Every format of package. A build without debug information makes no debug package, which
-    # would cost the trace its names; each package's program names them.
+    # Every format of package, with a debug package where the build has debug information.
     command -v rpmbuild >/dev/null || skip "rpm is not installed: no packages made from the build"
     (cd "$build" && clean cpack >>"$work/build.log" 2>&1) ||
         fail "cpack failed: $(tail -n 20 "$work/build.log")"
     expect_packages "$build" "$debug"
     for program in $(unpack "$build" "$work/packaged"); do
-        expect_trace "$program" missing.gb no
+        expect_failure "$program" missing.gb "$work"
     done
     ;;
 formats)
@@ -403,13 +381,12 @@ packaged)
         skip "${runner[0]} is not installed"
     for program in $(unpack "$built" "$work/packaged"); do
         expect_loads "$program" "$source/roms/demo.gb"
-        expect_trace "$program" missing.gb no
-        expect_trace "$program" rom.GB no
+        expect_failure "$program" missing.gb "$work"
+        expect_failure "$program" rom.GB "$work"
         cmp -s "$program" "$work/packaged/deb/usr/bin/gameboy" ||
             fail "$program is not the Debian package's program"
     done
-    # The suite but for stripping the program, which the packages have done already.
-    expect_suite "$work/packaged/deb/usr/bin/gameboy" '-*StrippedProgram*'
+    expect_suite "$work/packaged/deb/usr/bin/gameboy"
 
     # The tarball's program in a root of its own, with the image, and the emulator if it needs
     # one: no library, no /proc.
@@ -425,8 +402,8 @@ packaged)
         runner=(unshare --map-root-user --root="$root")
     fi
     expect_loads /gameboy /demo.gb
-    expect_trace /gameboy missing.gb no
-    expect_trace /gameboy rom.GB no
+    expect_failure /gameboy missing.gb "$work"
+    expect_failure /gameboy rom.GB "$work"
     ;;
 *)
     fail "no such case: $case"

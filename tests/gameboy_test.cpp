@@ -1,8 +1,8 @@
 // End-to-end tests: each runs the built gameboy and checks stdout, stderr and the exit status.
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <linux/magic.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -629,8 +629,8 @@ TEST_P(RefusedGrowth, IsAReadFailure)
         GTEST_SKIP() << "the sanitizers map memory of their own with the calls refused";
     const RefusedCase& c = GetParam();
     const std::jthread writer = feed("pipe.gb", randomBytes(3000000));
-    const RunOptions options{.wrapper = {REFUSE_PATH, c.call, std::to_string(c.from),
-                                         std::to_string(c.errnum)}};
+    const RunOptions options{
+        .wrapper = {REFUSE_PATH, c.call, std::to_string(c.from), std::to_string(c.errnum)}};
     expectPanic(load({"pipe.gb"}, options), "read pipe.gb: " + c.reason, "check");
 }
 
@@ -828,8 +828,7 @@ TEST_F(Gameboy, TraceWithoutProc)
     if (run("/bin/sh", {"-c", wrapper[2], "/bin/true"}).status != 0)
         GTEST_SKIP() << "no user and mount namespace here to run without /proc";
     const RunOptions options{.cwd = dir, .wrapper = wrapper};
-    expectPanic(start(gameboy, {"x.gb"}, options), "open x.gb: no such file or directory",
-                "check");
+    expectPanic(start(gameboy, {"x.gb"}, options), "open x.gb: no such file or directory", "check");
     expectPanic(start(gameboy, {"x.GB"}, options), invalidName, "checkExtension");
 }
 
@@ -889,24 +888,37 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(
         testing::Values(
             InjectedCase{"ReadFails", 100, {"read:error=EIO"}, "input/output error"},
-            InjectedCase{"ReadFailsAtEndOfFile", 100, {"read:error=EIO:when=2"},
-                         "input/output error"},
-            InjectedCase{"ReadWouldBlock", 100, {"read:error=EAGAIN"},
-                         "resource temporarily unavailable"},
+            InjectedCase{
+                "ReadFailsAtEndOfFile", 100, {"read:error=EIO:when=2"}, "input/output error"},
+            InjectedCase{
+                "ReadWouldBlock", 100, {"read:error=EAGAIN"}, "resource temporarily unavailable"},
             InjectedCase{"ErrnoWithoutDescription", 100, {"read:error=200"}, "errno 200"},
-            InjectedCase{"ReasonLowerCasedAtItsFirstLetterOnly", 100, {"read:error=EREMOTEIO"},
+            InjectedCase{"ReasonLowerCasedAtItsFirstLetterOnly",
+                         100,
+                         {"read:error=EREMOTEIO"},
                          "remote I/O error"},
             InjectedCase{"FailedCloseIsIgnored", 100, {"close:error=EIO"}, std::nullopt, 512},
-            InjectedCase{"FailedReadThenFailedClose", 100, {"read:error=EIO", "close:error=EBADF"},
+            InjectedCase{"FailedReadThenFailedClose",
+                         100,
+                         {"read:error=EIO", "close:error=EBADF"},
                          "input/output error"},
-            InjectedCase{"InterruptedReadIsRetried", 100, {"read:error=EINTR:when=1"},
-                         std::nullopt, 512},
-            InjectedCase{"InterruptedReadsAreRetried", 1000, {"read:error=EINTR:when=1+2"},
-                         std::nullopt, 1001},
-            InjectedCase{"FailedSizeQueryReserves512", 100, {"fstat,newfstatat,statx:error=EIO"},
-                         std::nullopt, 512},
-            InjectedCase{"FailedSizeQueryGrows", 1000, {"fstat,newfstatat,statx:error=EIO"},
-                         std::nullopt, 1024}),
+            InjectedCase{
+                "InterruptedReadIsRetried", 100, {"read:error=EINTR:when=1"}, std::nullopt, 512},
+            InjectedCase{"InterruptedReadsAreRetried",
+                         1000,
+                         {"read:error=EINTR:when=1+2"},
+                         std::nullopt,
+                         1001},
+            InjectedCase{"FailedSizeQueryReserves512",
+                         100,
+                         {"fstat,newfstatat,statx:error=EIO"},
+                         std::nullopt,
+                         512},
+            InjectedCase{"FailedSizeQueryGrows",
+                         1000,
+                         {"fstat,newfstatat,statx:error=EIO"},
+                         std::nullopt,
+                         1024}),
         layouts),
     [](const auto& test) {
         return std::get<InjectedCase>(test.param).name + "_" +
@@ -998,7 +1010,7 @@ TEST_P(TooLargeToHold, FailsBeforeReading)
         if (::statfs(shm.c_str(), &fsys) != 0 || fsys.f_type != TMPFS_MAGIC)
             GTEST_SKIP() << "no tmpfs at /dev/shm to make a file of " << size << " bytes on";
         const fs::path big = shm / ("gameboy-test-" + std::to_string(::getpid()) + ".gb");
-        std::ofstream{big};
+        std::ofstream(big).flush();
         fs::resize_file(big, size);
         fs::create_symlink(big, rom);
         bigFile = watched = big;

@@ -11,13 +11,6 @@ source "$(dirname "$0")/lib.sh"
 
 runner=()
 
-# What the program writes on stderr for a missing file, run as: trace COMMAND...
-trace() {
-    local status=0
-    (cd "$work" && "$@" missing.gb 2>&1 >/dev/null) || status=$?
-    ((status == 2)) || fail "$* exited with $status"
-}
-
 # Every completion is tried in a directory of the same names, and nothing else.
 completion_fixture() {
     mkdir "$work/names" "$work/names/dir"
@@ -81,24 +74,18 @@ man)
     command -v groff >/dev/null || skip "groff is not installed"
     warnings=$(groff -mdoc -ww -z "$source/man/gameboy.1" 2>&1)
     [[ -z $warnings ]] || fail "the manual page renders with warnings: $warnings"
+    # Its example of a failure is what the program prints, byte for byte.
+    example=$(sed -n '/^\$ gameboy missing.gb$/,/^\.Ed$/p' "$source/man/gameboy.1" | sed '1d;$d')
+    [[ $example$'\n' == "$(expected_failure "$source" missing.gb)"$'\n' ]] ||
+        fail "the manual page shows:"$'\n'"$example"$'\n'"the program prints:"$'\n'"$(expected_failure "$source" missing.gb)"
     ;;
 readme)
-    # The README's examples of a failure are what the program prints: with its file and line
-    # where the build has debug information, whichever the lines are, and its names alone where
-    # it has none.
-    example() {
-        sed -n "/^\\$ $1 missing.gb\$/,/^\`\`\`\$/p" "$source/README.md" | sed '1d;$d'
-    }
-    if readelf -S -W "$build/gameboy" | grep -q ' \.debug_info '; then
-        example=$(example 'build\/release\/gameboy' | sed 's/:[0-9]*$/:LINE/')
-        printed=$(trace "$build/gameboy" | sed 's/:[0-9]*$/:LINE/')
-    else
-        example=$(example gameboy)
-        printed=$(trace "$build/gameboy")
-    fi
+    # The README's example of a failure is what the program prints, byte for byte.
+    example=$(sed -n '/^\$ build\/release\/gameboy missing.gb$/,/^```$/p' "$source/README.md" | sed '1d;$d')
     [[ -n $example ]] || fail "the README has no example of a failure"
-    [[ $printed == "$example" ]] ||
-        fail "the README shows:"$'\n'"$example"$'\n'"the program prints:"$'\n'"$printed"
+    [[ $example$'\n' == "$(expected_failure "$source" missing.gb)"$'\n' ]] ||
+        fail "the README shows:"$'\n'"$example"$'\n'"the program prints:"$'\n'"$(expected_failure "$source" missing.gb)"
+    expect_failure "$build/gameboy" missing.gb "$work"
     ;;
 completion-bash)
     completion_fixture
@@ -201,14 +188,12 @@ deb)
     packaged=$work/root/usr/bin/gameboy
     expect_loads "$packaged" "$source/roms/demo.gb"
 
-    # Stripped, with only the compressed symbol table left, which still names each frame.
+    # Stripped, and it traces a failure as the build's program does.
     sections=$(readelf -S -W "$packaged")
-    grep -q ' \.gnu_debugdata ' <<<"$sections" || fail "no .gnu_debugdata section"
-    ! grep -q -E ' \.(symtab|debug_[a-z]+) ' <<<"$sections" || fail "not stripped: $sections"
-    full=$(trace "$build/gameboy")
-    names=$(sed 's/ at [^ ]*$//' <<<"$full")
-    [[ $(trace "$packaged") == "$names" ]] ||
-        fail "the stripped program traced: $(trace "$packaged"), not: $names"
+    ! grep -q -E ' \.(symtab|debug_[a-z]+|gnu_debugdata) ' <<<"$sections" ||
+        fail "not stripped: $sections"
+    expect_failure "$packaged" missing.gb "$work"
+    expect_failure "$packaged" rom.GB "$work"
 
     # The debug package's files are listed with every package's (Build.contents).
     dpkg-deb -x "$work"/gameboy-dbgsym_*.deb "$work/debug"
@@ -216,15 +201,15 @@ deb)
     version=$(dpkg-deb -f "$work"/gameboy_*.deb Version)
     [[ $depends == "gameboy (= $version)" ]] || fail "the debug package depends on $depends"
 
-    # With the debug file where libbacktrace looks for it, the trace gains file and line. The
-    # system's /usr/lib is left alone: the package's is laid over it in a mount namespace.
+    # With the debug file in place, where gdb looks for it, the trace is the same. The system's
+    # /usr/lib is left alone: the package's is laid over it in a mount namespace.
+    command -v mount >/dev/null || skip "mount is not installed (package mount)"
     unshare --mount --map-root-user true 2>/dev/null ||
         skip "no mount namespace here to put the debug file in place"
-    with_debug=$(cd "$work" && unshare --mount --map-root-user sh -c '
-        mount -t overlay overlay -o "lowerdir=$1/usr/lib:/usr/lib" /usr/lib && exec "$2" missing.gb
-    ' sh "$work/debug" "$packaged" 2>&1 >/dev/null) || true
-    [[ $with_debug == "$full" ]] ||
-        fail "with the debug file, the program traced: $with_debug, not: $full"
+    runner=(unshare --mount --map-root-user sh -c '
+        mount -t overlay overlay -o "lowerdir=$0/usr/lib:/usr/lib" /usr/lib && exec "$@"
+    ' "$work/debug")
+    expect_failure "$packaged" missing.gb "$work"
     ;;
 *)
     fail "no such case: $case"

@@ -112,11 +112,11 @@ void installFilter(const std::vector<Call>& calls, std::uint32_t bytes, int errn
                            BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, bytes, toRefusal(8), 0),
                        });
     }
-    program.insert(program.end(),
-                   {BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-                    BPF_STMT(BPF_RET | BPF_K,
-                             SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(errnum) &
-                                                  SECCOMP_RET_DATA))});
+    program.insert(
+        program.end(),
+        {BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+         BPF_STMT(BPF_RET | BPF_K,
+                  SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(errnum) & SECCOMP_RET_DATA))});
     const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == -1 ||
         ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == -1)
