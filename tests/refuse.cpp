@@ -2,13 +2,15 @@
 //
 //   refuse CALL BYTES ERRNO COMMAND [ARG]...
 //
-// COMMAND runs under a seccomp filter that fails every CALL, mmap or mremap, that asks for
-// BYTES or more (mmap's length, mremap's new size) with the error number ERRNO, and lets every
-// other call through. The calls of 32-bit programs, which a 64-bit x86 or ARM kernel also runs,
-// are refused alike. A failure to set up is said on standard error, with status 125.
+// COMMAND runs under a seccomp filter that fails every CALL that asks for BYTES or more with the
+// error number ERRNO, and lets every other call through: mmap of anonymous memory by its
+// length, or mremap that may move, by its new size. A dynamic loader's mappings of the
+// libraries' files go through. The calls of 32-bit programs, which a 64-bit x86 or ARM kernel also
+// runs, are refused alike. A failure to set up is said on standard error, with status 125.
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -36,12 +38,14 @@ constexpr int failed = 125;
     std::exit(failed);
 }
 
-// A system call by its architecture, as seccomp sees it, its number there, and which of its
-// arguments is the size.
+// A system call by its architecture, as seccomp sees it, and its number there; which of its
+// arguments is the size, and which holds the flags, of which flag must be set.
 struct Call {
     std::uint32_t arch;
     std::uint32_t nr;
     std::uint32_t size;
+    std::uint32_t flags;
+    std::uint32_t flag;
 };
 
 #if defined(__x86_64__)
@@ -64,7 +68,8 @@ constexpr std::uint32_t nativeArch = AUDIT_ARCH_MIPSEL64;
 constexpr std::uint32_t nativeArch = AUDIT_ARCH_MIPSEL;
 #endif
 
-// mmap2 and mremap of 32-bit x86 and ARM programs have the same numbers.
+// mmap2 and mremap of 32-bit x86 and ARM programs have the same numbers, and MAP_ANONYMOUS and
+// MREMAP_MAYMOVE the same values as this machine's.
 constexpr std::uint32_t compatMmap = 192;
 constexpr std::uint32_t compatMremap = 163;
 #if defined(__x86_64__)
@@ -90,10 +95,10 @@ std::uint32_t argumentWord(std::uint32_t i, bool high)
 
 void installFilter(const std::vector<Call>& calls, std::uint32_t bytes, int errnum)
 {
-    // Each call is a block of eight instructions that goes on to the next block unless it
+    // Each call is a block of ten instructions that goes on to the next block unless it
     // matches, and jumps to the refusal when its size is large enough; the last two
     // instructions allow and refuse.
-    constexpr std::uint8_t block = 8;
+    constexpr std::uint8_t block = 10;
     const auto refusal = static_cast<std::uint8_t>(block * calls.size() + 1);
     std::vector<sock_filter> program;
     for (const Call& call : calls) {
@@ -103,13 +108,15 @@ void installFilter(const std::vector<Call>& calls, std::uint32_t bytes, int errn
         program.insert(program.end(),
                        {
                            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-                           BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call.arch, 0, 6),
+                           BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call.arch, 0, 8),
                            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-                           BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call.nr, 0, 4),
+                           BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, call.nr, 0, 6),
+                           BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argumentWord(call.flags, false)),
+                           BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, call.flag, 0, 4),
                            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argumentWord(call.size, true)),
-                           BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, toRefusal(6)),
+                           BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, toRefusal(8)),
                            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argumentWord(call.size, false)),
-                           BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, bytes, toRefusal(8), 0),
+                           BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, bytes, toRefusal(10), 0),
                        });
     }
     program.insert(
@@ -135,13 +142,13 @@ try {
     const int errnum = std::stoi(args[3]);
     std::vector<Call> calls;
     if (name == "mmap") {
-        calls.push_back({nativeArch, nativeMmap, 1});
+        calls.push_back({nativeArch, nativeMmap, 1, 3, MAP_ANONYMOUS});
         if (compatArch != 0)
-            calls.push_back({compatArch, compatMmap, 1});
+            calls.push_back({compatArch, compatMmap, 1, 3, MAP_ANONYMOUS});
     } else if (name == "mremap") {
-        calls.push_back({nativeArch, SYS_mremap, 2});
+        calls.push_back({nativeArch, SYS_mremap, 2, 3, MREMAP_MAYMOVE});
         if (compatArch != 0)
-            calls.push_back({compatArch, compatMremap, 2});
+            calls.push_back({compatArch, compatMremap, 2, 3, MREMAP_MAYMOVE});
     } else {
         die("no call " + std::string(name) + ": mmap or mremap");
     }
