@@ -30,10 +30,46 @@ endfunction()
 function(need program package)
     find_program(found_${program} ${program})
     if(NOT found_${program})
-        message(FATAL_ERROR "${program} (Debian's package ${package}) is needed to make the "
-            "packages; or leave the format out of GAMEBOY_PACKAGE_FORMATS")
+        message(FATAL_ERROR "${program} is needed to make the packages: sudo apt-get install -y "
+            "${package}; or leave the format out of GAMEBOY_PACKAGE_FORMATS")
     endif()
 endfunction()
+
+# The formats to make: those named, each of whose tools must be there, checked before any is
+# made; or where none is named, each whose tool is installed.
+set(formats "")
+foreach(entry IN LISTS CPACK_GAMEBOY_FORMAT_TOOLS)
+    string(REPLACE "=" ";" entry "${entry}")
+    list(GET entry 0 format)
+    list(GET entry 1 program)
+    list(GET entry 2 package)
+    if(CPACK_GAMEBOY_FORMATS)
+        if(format IN_LIST CPACK_GAMEBOY_FORMATS)
+            need(${program} ${package})
+            list(APPEND formats ${format})
+        endif()
+    else()
+        find_program(found_${program} ${program})
+        if(found_${program})
+            list(APPEND formats ${format})
+        else()
+            message(STATUS "No ${format} package: ${program} is not installed (sudo apt-get "
+                "install -y ${package})")
+        endif()
+    endif()
+endforeach()
+# A dynamic program's Debian package takes its dependencies from dpkg-shlibdeps.
+if(deb IN_LIST formats AND NOT CPACK_GAMEBOY_STATIC)
+    find_program(found_dpkg-shlibdeps dpkg-shlibdeps)
+    if(NOT found_dpkg-shlibdeps)
+        if(CPACK_GAMEBOY_FORMATS)
+            need(dpkg-shlibdeps dpkg-dev)
+        endif()
+        message(STATUS "No deb package: a dynamic program's dependencies need dpkg-shlibdeps "
+            "(sudo apt-get install -y dpkg-dev)")
+        list(REMOVE_ITEM formats deb)
+    endif()
+endif()
 
 # The changelog's latest entry, read here so that no format needs Debian's tools for it: its
 # items, each a "- " line with its continuation lines after it, and the author and date of its
@@ -170,8 +206,7 @@ function(build_deb tree template deb)
     run(dpkg-deb --root-owner-group -Zgzip -z9 --build "${tree}" "${deb}")
 endfunction()
 
-if(deb IN_LIST CPACK_GAMEBOY_FORMATS)
-    need(dpkg-deb dpkg)
+if(deb IN_LIST formats)
     set(tree "${work}/deb/gameboy")
     copy_tree("${CPACK_TEMPORARY_DIRECTORY}" "${tree}")
     place_zsh_completion("${tree}/usr/share" vendor-completions)
@@ -199,7 +234,6 @@ if(deb IN_LIST CPACK_GAMEBOY_FORMATS)
         list(JOIN sources ", " sources)
         set(relations "Built-Using: ${sources}\n")
     else()
-        need(dpkg-shlibdeps dpkg-dev)
         file(WRITE "${work}/deb/debian/control"
             "Source: gameboy\n\nPackage: gameboy\nArchitecture: any\n")
         execute_process(COMMAND dpkg-shlibdeps -O "-e${tree}/usr/bin/gameboy"
@@ -226,8 +260,7 @@ endif()
 
 # --- rpm ----------------------------------------------------------------------------------
 
-if(rpm IN_LIST CPACK_GAMEBOY_FORMATS)
-    need(rpmbuild rpm)
+if(rpm IN_LIST formats)
     # Fedora's layout: the licence where %license puts it, and zsh's completions in
     # site-functions; Debian's copyright file is Debian's own.
     set(tree "${work}/rpm/tree")
@@ -282,7 +315,7 @@ endif()
 
 # --- tar ----------------------------------------------------------------------------------
 
-if(tar IN_LIST CPACK_GAMEBOY_FORMATS)
+if(tar IN_LIST formats)
     # A prefix of its own: bin/ and share/ as under /usr/local, with the licence and README.
     set(name "gameboy-${version}")
     set(tree "${work}/tar/${name}")

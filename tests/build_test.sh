@@ -6,6 +6,8 @@
 #                 against the program, and makes every format of package from it, with debug
 #                 packages only where it has debug information; each package's program traces
 #                 its failures as the build's does
+#   default       a plain cmake, with no build type or flags: RelWithDebInfo, optimised,
+#                 fortified and linked dynamically
 #   formats       each format made alone runs none of the other formats' tools: the tarball
 #                 needs neither dpkg-dev nor rpm
 #   fortify       builds with the packager's own _FORTIFY_SOURCE=3, warnings as errors: that
@@ -73,6 +75,11 @@ build_package() {
     (cd "$1" && clean "${@:2}" cmake --workflow --preset "$preset" >build.log 2>&1) ||
         fail "the package build in $1 failed: $(tail -n 20 "$1/build.log")"
     (cd "$1/$release" && ls gameboy ./*.deb ./*.rpm ./*.tar.gz)
+}
+
+# A variable of the cache of the build directory $1.
+cached_in() {
+    sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"
 }
 
 # A variable of the package build's cache.
@@ -149,8 +156,9 @@ trace-*)
         command -v dpkg-buildflags >/dev/null || skip "dpkg-buildflags is not installed"
         # As a Debian package build runs it, from the top of the source tree.
         cd "$source"
+        # The tests too, which must build without a warning with those flags.
         flags=("-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
-            "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)")
+            "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)" -DBUILD_TESTING=ON)
         type=
     fi
     rm -rf "$work"
@@ -173,13 +181,34 @@ trace-*)
         expect_failure "$program" missing.gb "$work"
     done
     ;;
+default)
+    # A plain cmake, as a user or a distribution runs it: no build type, no flags, no options.
+    rm -rf "$work"
+    mkdir -p "$work"
+    clean cmake -S "$source" -B "$work/build" -G Ninja -DBUILD_TESTING=OFF >"$work/build.log" 2>&1 &&
+        clean cmake --build "$work/build" -v >>"$work/build.log" 2>&1 ||
+        fail "the build failed: $(tail -n 30 "$work/build.log")"
+    type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$work/build/CMakeCache.txt")
+    [[ $type == RelWithDebInfo ]] || fail "a plain build is of the type '$type'"
+    grep -q -E -- ' -O2 .*-D_FORTIFY_SOURCE=2|-D_FORTIFY_SOURCE=2 .* -O2 ' "$work/build.log" ||
+        fail "a plain build is not optimised and fortified: $(grep gameboy.cpp "$work/build.log")"
+    readelf -l "$work/build/gameboy" | grep -q ' INTERP ' || fail "a plain build is linked statically"
+    # GCC calls the checking variant of fprintf; clang can't, for glibc checks it with a GCC
+    # builtin.
+    if ! grep -q -i clang <<<"$(cached_in "$work/build" CMAKE_CXX_COMPILER_ID)"; then
+        nm -D "$work/build/gameboy" | grep -q -E ' U __fprintf_chk(ieee128)?@' ||
+            fail "a plain build calls no fortified fprintf"
+    fi
+    ;;
 formats)
     command -v strace >/dev/null || skip "strace is not installed"
     command -v rpmbuild >/dev/null || skip "rpm is not installed"
     rm -rf "$work"
     mkdir -p "$work"
     build=$work/build
-    build "$source" "$build" -DCMAKE_BUILD_TYPE=Release
+    # Linked statically, as the project's own packages are: a dynamic program's Debian package
+    # takes its dependencies from dpkg-dev.
+    build "$source" "$build" -DCMAKE_BUILD_TYPE=Release -DGAMEBOY_STATIC=ON
     # The programs of dpkg-dev and of rpm, which a format may not need.
     mapfile -t dpkg_dev < <(dpkg -L dpkg-dev | grep '/bin/')
     mapfile -t rpm < <(dpkg -L rpm rpm2cpio | grep -E '/bin/|/lib/rpm/')

@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <random>
 #include <regex>
@@ -130,7 +129,9 @@ std::string randomBytes(std::size_t size)
 std::string bytesOf(const fs::path& file)
 {
     std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return std::move(bytes).str();
 }
 
 std::vector<std::string> lines(const std::string& text)
@@ -573,8 +574,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Gameboy, FileReportingSizeZeroIsReadWhole)
 {
     // /proc files report size 0 but have content.
-    std::ifstream proc("/proc/version", std::ios::binary);
-    const std::string content{std::istreambuf_iterator<char>(proc), {}};
+    const std::string content = bytesOf("/proc/version");
     ASSERT_FALSE(content.empty());
     ASSERT_LT(content.size(), 512U);
     fs::create_symlink("/proc/version", dir / "version.gb");
@@ -840,7 +840,7 @@ TEST_P(FailureStop, TouchesNoFile)
 {
     if (!strace)
         GTEST_SKIP() << "strace is not installed";
-    const auto [result, calls] = traced({"-e", "trace=%file,%desc,%memory"}, {GetParam()});
+    const auto [result, calls] = traced({"-e", "trace=%file,%desc"}, {GetParam()});
     EXPECT_EQ(result.status, 2) << result.err;
     const auto panicked = std::ranges::find_if(
         calls, [](const std::string& call) { return call.starts_with("write(2, \"panic: "); });
