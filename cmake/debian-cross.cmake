@@ -33,7 +33,8 @@ if(NOT GAMEBOY_CROSS_COMPILER)
     # A package's name has no underscore: x86_64 is x86-64 there.
     string(REPLACE "_" "-" package g++-${GNU_TYPE})
     message(FATAL_ERROR "${GNU_TYPE}-g++ is not installed: install ${package} "
-        "(sudo apt-get install -y \$(tools/packages cross) installs them all)")
+        "(sudo apt-get install -y \$(tools/packages cross ${GAMEBOY_ARCH}) installs it and "
+        "its emulator; tools/packages cross alone, every architecture's)")
 endif()
 
 set(CMAKE_SYSTEM_NAME Linux)

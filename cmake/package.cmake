@@ -283,6 +283,11 @@ if(rpm IN_LIST formats)
     else()
         set(debuginfo 0)
     endif()
+    if(CPACK_GAMEBOY_STATIC)
+        set(rpm_autoreq no)
+    else()
+        set(rpm_autoreq yes)
+    endif()
     configure_file("${source}/packaging/gameboy-rpm.in" "${work}/rpm/gameboy-rpm" @ONLY)
     # The files' dates clamped to the epoch: rpm 4.20 names it a policy, and warns of the
     # macro that older versions take.
@@ -316,14 +321,21 @@ endif()
 # --- tar ----------------------------------------------------------------------------------
 
 if(tar IN_LIST formats)
-    # A prefix of its own: bin/ and share/ as under /usr/local, with the licence and README.
+    # A prefix of its own: bin/ and share/ as under /usr/local, with the licence and a README
+    # of what it holds.
     set(name "gameboy-${version}")
     set(tree "${work}/tar/${name}")
     copy_tree("${stage}" "${tree}")
     file(REMOVE_RECURSE "${tree}/share/doc")
     place_zsh_completion("${tree}/share" site-functions)
     file(COPY_FILE "${source}/LICENSE" "${tree}/LICENSE")
-    file(COPY_FILE "${source}/README.md" "${tree}/README.md")
+    set(machine "${CPACK_GAMEBOY_MACHINE}")
+    if(CPACK_GAMEBOY_STATIC)
+        set(linkage "The program is linked statically: it needs nothing from the system it runs on, not even `/proc`.")
+    else()
+        set(linkage "The program is linked dynamically, with the C and C++ libraries of the system it was built for.")
+    endif()
+    configure_file("${source}/packaging/README-tarball.md.in" "${tree}/README.md" @ONLY)
     normalise("${tree}")
     set(tarball "${work}/${name}-linux-${CPACK_GAMEBOY_MACHINE}.tar.gz")
     execute_process(

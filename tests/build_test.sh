@@ -386,6 +386,13 @@ tar gameboy-$version/share/zsh/site-functions/_gameboy"
     )
     [[ $held == "$expected" ]] ||
         fail "the packages hold other files:"$'\n'"$(diff <(echo "$expected") <(echo "$held"))"
+    # The tarball's README is of what the tarball holds.
+    readme=$(tar -xzOf "$built/gameboy-$version-linux-"*.tar.gz "gameboy-$version/README.md")
+    grep -q -F '`bin/gameboy ROM`' <<<"$readme" && ! grep -q -F 'build/' <<<"$readme" ||
+        fail "the tarball's README: $readme"
+    # The static program requires nothing but what rpm itself names.
+    requires=$(rpm -qp --requires "$built/gameboy-$version-1.$rpm.rpm" | grep -v '^rpmlib(') || true
+    [[ -z $requires ]] || fail "the RPM of a static program requires: $requires"
     [[ $(rpm -qp --qf '[%{FILEFLAGS:fflags} %{FILENAMES}\n]' "$built/gameboy-$version-1.$rpm.rpm" |
         grep '^l') == "l /usr/share/licenses/gameboy/LICENSE" ]] || fail "the RPM marks no licence"
     # Each Debian package's Installed-Size is as dpkg-gencontrol counts it on the same tree.

@@ -33,6 +33,8 @@ expect_offers() {
 # into the file $2. A completion runs only in zsh's line editor: this types the line and a tab in
 # an interactive zsh on a pseudo-terminal, and a compadd wrapper notes what is offered.
 zsh_offers() {
+    zsh -f -c 'zmodload zsh/zpty && zpty probe true' >/dev/null 2>&1 ||
+        skip "zsh can't open a pseudo-terminal here (is /dev/pts mounted?)"
     [[ -f $work/drive.zsh ]] || cat >"$work/drive.zsh" <<'EOF'
 zmodload zsh/zpty
 zpty shell zsh -f -i
