@@ -817,6 +817,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Without /proc, as in a bare root, the trace is the same.
 TEST_F(Gameboy, TraceWithoutProc)
 {
+    if (sanitized)
+        GTEST_SKIP() << "the sanitizers need /proc to run";
     if (!findProgram("unshare"))
         GTEST_SKIP() << "unshare is not installed (util-linux)";
     if (!findProgram("mount"))
