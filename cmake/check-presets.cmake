@@ -1,7 +1,8 @@
 # Checks that CMakePresets.json has the presets of every architecture of
-# cmake/architectures.txt, and of no other: for each, the configure presets release-ARCH (its
-# GAMEBOY_ARCH) and test-ARCH (its GAMEBOY_TARGET_BUILD), their build, test and package presets,
-# and the workflows release-ARCH, package-ARCH and test-ARCH.
+# cmake/architectures.txt, and of no other: for each, the configure preset release-ARCH (its
+# GAMEBOY_ARCH) with its build and package presets, the test preset test-ARCH, which aims the
+# suite of dev at release-ARCH's program with the table's emulator and the strip of its
+# triplet, and the workflows release-ARCH, package-ARCH and test-ARCH.
 #
 #   cmake -P cmake/check-presets.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -32,20 +33,25 @@ set(expected "")
 foreach(arch IN LISTS architectures)
     presets(configurePresets cacheVariables GAMEBOY_ARCH)
     expect(configurePresets "release-${arch}=${arch}")
-    presets(configurePresets cacheVariables GAMEBOY_TARGET_BUILD)
-    expect(configurePresets "test-${arch}=\${sourceDir}/build/release-${arch}")
     presets(buildPresets configurePreset)
     expect(buildPresets "release-${arch}=release-${arch}")
-    expect(buildPresets "test-${arch}=test-${arch}")
-    presets(testPresets configurePreset)
-    expect(testPresets "test-${arch}=test-${arch}")
+    gameboy_architecture(${arch} row)
+    execute_process(COMMAND dpkg-architecture -a${arch} -qDEB_HOST_GNU_TYPE
+        OUTPUT_VARIABLE triplet OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    foreach(variable IN ITEMS "PROGRAM=\${sourceDir}/build/release-${arch}/gameboy"
+                              "EMULATOR=${row_EMULATOR}" "STRIP=${triplet}-strip")
+        string(REGEX REPLACE "=.*" "" name "${variable}")
+        string(REGEX REPLACE "^[A-Z]+=" "" value "${variable}")
+        presets(testPresets environment GAMEBOY_TEST_${name})
+        expect(testPresets "test-${arch}=${value}")
+    endforeach()
     presets(packagePresets configurePreset)
     expect(packagePresets "release-${arch}=release-${arch}")
     # Each workflow by the preset of its first step.
     presets(workflowPresets steps 0 name)
     expect(workflowPresets "release-${arch}=release-${arch}")
     expect(workflowPresets "package-${arch}=release-${arch}")
-    expect(workflowPresets "test-${arch}=test-${arch}")
+    expect(workflowPresets "test-${arch}=dev")
     list(APPEND expected release-${arch} test-${arch} package-${arch})
 endforeach()
 

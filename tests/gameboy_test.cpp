@@ -52,12 +52,13 @@ std::optional<fs::path> findProgram(std::string_view name)
     return std::nullopt;
 }
 
-// What the build says, unless the environment says otherwise: the build checks run the suite
-// against the program of each build type and of each package.
+// What the build says, unless the environment says otherwise: the presets of the other
+// architectures and the checks of the build aim the suite at another program, with its
+// emulator and its strip.
 std::string setting(const char* name, std::string_view built)
 {
     const char* value = std::getenv(name);
-    return value != nullptr ? value : std::string(built);
+    return value != nullptr && *value != '\0' ? value : std::string(built);
 }
 
 const fs::path gameboy = setting("GAMEBOY_TEST_PROGRAM", GAMEBOY_PATH);
@@ -67,11 +68,14 @@ const fs::path gameboy = setting("GAMEBOY_TEST_PROGRAM", GAMEBOY_PATH);
 std::vector<std::string> emulatorCommand()
 {
     std::vector<std::string> words;
-    std::istringstream in(setting("GAMEBOY_TEST_EMULATOR", GAMEBOY_EMULATOR));
+    std::istringstream in(setting("GAMEBOY_TEST_EMULATOR", ""));
     for (std::string word; in >> word;)
         words.push_back(word);
+    // By qemu-user's name, or by qemu-user-static's, which Debian 12 ships alone.
     if (!words.empty() && !words[0].contains('/'))
-        words[0] = findProgram(words[0]).value_or(words[0]);
+        words[0] = findProgram(words[0])
+                       .or_else([&words] { return findProgram(words[0] + "-static"); })
+                       .value_or(words[0]);
     return words;
 }
 
@@ -245,6 +249,13 @@ class Gameboy : public testing::Test {
   protected:
     void SetUp() override
     {
+        // Every test runs the program, which must be there, as must its emulator.
+        ASSERT_TRUE(fs::exists(gameboy)) << gameboy.string() << " is not built: build it first";
+        if (emulated) {
+            ASSERT_TRUE(emulator[0].contains('/'))
+                << emulator[0] << ", the emulator of " << gameboy.string()
+                << ", is not installed: install qemu-user (on Debian 12, qemu-user-static)";
+        }
         std::string name = (fs::temp_directory_path() / "gameboy-test-XXXXXX").string();
         ASSERT_NE(::mkdtemp(name.data()), nullptr);
         dir = name;
@@ -727,9 +738,11 @@ TEST_F(Gameboy, UnreadableFileFailsAtOpen)
 TEST_F(Gameboy, StrippedProgramTracesTheSame)
 {
     // The strip of the program's own toolchain.
-    const fs::path strip = STRIP_PATH;
+    fs::path strip = setting("GAMEBOY_TEST_STRIP", STRIP_PATH);
     if (strip.empty())
         GTEST_SKIP() << "the build found no strip";
+    if (!strip.has_parent_path())
+        strip = findProgram(strip.string()).value_or(strip);
     const fs::path stripped = dir / "gameboy";
     ASSERT_EQ(run(strip, {"-o", stripped, gameboy}).status, 0);
     ASSERT_FALSE(bytesOf(stripped).contains(".symtab"));

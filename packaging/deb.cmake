@@ -1,0 +1,92 @@
+# The Debian packages, gameboy_VERSION_ARCH.deb and gameboy-dbgsym_VERSION_ARCH.deb, by
+# dpkg-deb from packaging/control.in and control-dbgsym.in; included by packaging/package.cmake
+# on the finished tree. tests/packages/lintian.sh and contents.sh check them.
+
+# The installed size in KiB of the tree $1, as dpkg-gencontrol counts it: each file and symlink
+# by its size in KiB, rounded up, and each directory, the tree's own too, as 1.
+function(installed_size tree)
+    file(GLOB_RECURSE entries LIST_DIRECTORIES true "${tree}/*")
+    set(kib 1)
+    foreach(entry IN LISTS entries)
+        if(IS_SYMLINK "${entry}")
+            file(READ_SYMLINK "${entry}" target)
+            string(LENGTH "${target}" size)
+        elseif(IS_DIRECTORY "${entry}")
+            set(size 1024)
+        else()
+            file(SIZE "${entry}" size)
+        endif()
+        math(EXPR kib "${kib} + (${size} + 1023) / 1024")
+    endforeach()
+    set(installed_size ${kib} PARENT_SCOPE)
+endfunction()
+
+# Writes DEBIAN/control from the template $2 and DEBIAN/md5sums for the tree $1, and builds
+# the package $3 from it.
+function(build_deb tree template deb)
+    file(GLOB_RECURSE files RELATIVE "${tree}" "${tree}/*")
+    list(SORT files)
+    set(sums "")
+    foreach(file IN LISTS files)
+        if(NOT IS_SYMLINK "${tree}/${file}")
+            file(MD5 "${tree}/${file}" sum)
+            string(APPEND sums "${sum}  ${file}\n")
+        endif()
+    endforeach()
+    installed_size("${tree}")
+    file(MAKE_DIRECTORY "${tree}/DEBIAN")
+    file(WRITE "${tree}/DEBIAN/md5sums" "${sums}")
+    configure_file("${template}" "${tree}/DEBIAN/control" @ONLY)
+    normalise("${tree}")
+    run(dpkg-deb --root-owner-group -Zgzip -z9 --build "${tree}" "${deb}")
+endfunction()
+
+set(tree "${work}/deb/gameboy")
+copy_tree("${CPACK_TEMPORARY_DIRECTORY}" "${tree}")
+place_zsh_completion("${tree}/usr/share" vendor-completions)
+if(CPACK_GAMEBOY_LINTIAN_OVERRIDES)
+    file(MAKE_DIRECTORY "${tree}/usr/share/lintian/overrides")
+    file(COPY_FILE "${CPACK_GAMEBOY_LINTIAN_OVERRIDES}"
+        "${tree}/usr/share/lintian/overrides/gameboy")
+endif()
+
+# A static program holds parts of the C library and the compiler's runtime: it names the
+# source packages that they came from, so that it is rebuilt when one of them is fixed. A
+# dynamic one depends on the libraries it loads.
+if(CPACK_GAMEBOY_STATIC)
+    set(sources "")
+    foreach(library IN ITEMS libc.a libstdc++.a libgcc.a libgcc_eh.a)
+        run("${CPACK_GAMEBOY_CXX}" -print-file-name=${library})
+        file(REAL_PATH "${output}" path)
+        run(dpkg-query -S "${path}")
+        string(REGEX REPLACE ":.*" "" package "${output}")
+        run(dpkg-query -W "-f=\${source:Package} (= \${source:Version})" "${package}")
+        list(APPEND sources "${output}")
+    endforeach()
+    list(REMOVE_DUPLICATES sources)
+    list(SORT sources)
+    list(JOIN sources ", " sources)
+    set(relations "Built-Using: ${sources}\n")
+else()
+    file(WRITE "${work}/deb/debian/control"
+        "Source: gameboy\n\nPackage: gameboy\nArchitecture: any\n")
+    execute_process(COMMAND dpkg-shlibdeps -O "-e${tree}/usr/bin/gameboy"
+        WORKING_DIRECTORY "${work}/deb" OUTPUT_VARIABLE output COMMAND_ERROR_IS_FATAL ANY)
+    string(REGEX MATCH "shlibs:Depends=([^\n]*)" depends "${output}")
+    set(relations "Depends: ${CMAKE_MATCH_1}\n")
+endif()
+set(deb_arch "${CPACK_GAMEBOY_DEB_ARCH}")
+set(deb "${work}/gameboy_${version}_${deb_arch}.deb")
+build_deb("${tree}" "${source}/packaging/control.in" "${deb}")
+list(APPEND built "${deb}")
+
+# The debug package shares the program's documentation, by a link to its directory.
+if(DEFINED debug)
+    set(tree "${work}/deb/gameboy-dbgsym")
+    copy_tree("${work}/debug" "${tree}")
+    file(MAKE_DIRECTORY "${tree}/usr/share/doc")
+    file(CREATE_LINK gameboy "${tree}/usr/share/doc/gameboy-dbgsym" SYMBOLIC)
+    set(deb "${work}/gameboy-dbgsym_${version}_${deb_arch}.deb")
+    build_deb("${tree}" "${source}/packaging/control-dbgsym.in" "${deb}")
+    list(APPEND built "${deb}")
+endif()

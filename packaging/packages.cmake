@@ -1,0 +1,80 @@
+# Configures the package step: what configure knows that the packages need, handed to CPack's
+# External generator, which runs packaging/package.cmake on the tree that it has staged.
+# The packages: a Debian package and an RPM, each with its debug package, and a tarball that
+# runs wherever it is unpacked, all made from one staged tree by packaging/package.cmake.
+# lintian reports a static executable as statically linked; a static PIE, an ELF shared object
+# without an interpreter, as a library that lacks its prerequisites up to lintian 2.122 (Debian
+# 13), and as statically linked from 2.143 on. Each lintian takes both overrides: one that it
+# has no use for is left unreported.
+if(gameboy_link STREQUAL -static-pie)
+    set(lintian_tags shared-library-lacks-prerequisites statically-linked-binary)
+elseif(gameboy_link STREQUAL -static)
+    set(lintian_tags statically-linked-binary)
+endif()
+if(DEFINED lintian_tags)
+    list(TRANSFORM lintian_tags REPLACE "(.+)" "gameboy: \\1 [usr/bin/gameboy]")
+    list(JOIN lintian_tags "\n" lintian_overrides)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/lintian-overrides.in lintian-overrides @ONLY)
+    set(CPACK_GAMEBOY_LINTIAN_OVERRIDES ${PROJECT_BINARY_DIR}/lintian-overrides)
+endif()
+
+# The architecture by Debian's name, RPM's and the kernel's (uname -m, which names the tarball),
+# as cmake/architectures.txt gives them; a machine of an architecture that the table lacks is
+# known by its processor alone.
+if(GAMEBOY_ARCH)
+    set(CPACK_GAMEBOY_DEB_ARCH ${GAMEBOY_ARCH})
+else()
+    execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE CPACK_GAMEBOY_DEB_ARCH
+        OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+include(${PROJECT_SOURCE_DIR}/cmake/architectures.cmake)
+gameboy_architecture("${CPACK_GAMEBOY_DEB_ARCH}" arch)
+if(DEFINED arch_RPM)
+    set(CPACK_GAMEBOY_RPM_ARCH ${arch_RPM})
+    set(CPACK_GAMEBOY_MACHINE ${arch_KERNEL})
+else()
+    set(CPACK_GAMEBOY_RPM_ARCH ${CMAKE_SYSTEM_PROCESSOR})
+    set(CPACK_GAMEBOY_MACHINE ${CMAKE_SYSTEM_PROCESSOR})
+endif()
+
+set(GAMEBOY_MAINTAINER "gameboy maintainers <maintainers@users.noreply.example>"
+    CACHE STRING "The Maintainer field of the Debian packages")
+# The formats of the package step, each with the program that it needs and the Debian package
+# that has it. None named: each whose program is installed when the step runs.
+set(GAMEBOY_PACKAGE_FORMATS "" CACHE STRING
+    "The formats that the package step makes, a ;-list of deb (dpkg-deb), rpm (rpmbuild) and tar; empty for each whose tools are installed")
+set(package_tools deb=dpkg-deb=dpkg rpm=rpmbuild=rpm tar=tar=tar)
+foreach(format IN LISTS GAMEBOY_PACKAGE_FORMATS)
+    set(found ${package_tools})
+    list(FILTER found INCLUDE REGEX "^${format}=")
+    if(NOT found)
+        message(FATAL_ERROR "GAMEBOY_PACKAGE_FORMATS names the format \"${format}\": the formats "
+            "are deb, rpm and tar, a ;-list, such as \"deb;tar\"")
+    endif()
+    string(REPLACE "=" ";" found "${found}")
+    list(GET found 1 program)
+    list(GET found 2 package)
+    find_program(GAMEBOY_${program} ${program})
+    if(NOT GAMEBOY_${program})
+        message(FATAL_ERROR "The ${format} format needs ${program}: sudo apt-get install -y "
+            "${package}")
+    endif()
+endforeach()
+set(CPACK_GENERATOR External)
+set(CPACK_EXTERNAL_ENABLE_STAGING ON)
+set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/packaging/package.cmake)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The staging install notes its files in a manifest of its own, so that neither step stops on
+# the other's, such as one left by sudo cmake --install.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};gameboy;Unspecified;/")
+set(CPACK_GAMEBOY_FORMATS ${GAMEBOY_PACKAGE_FORMATS})
+set(CPACK_GAMEBOY_FORMAT_TOOLS ${package_tools})
+set(CPACK_GAMEBOY_MAINTAINER "${GAMEBOY_MAINTAINER}")
+set(CPACK_GAMEBOY_STATIC ${GAMEBOY_STATIC})
+set(CPACK_GAMEBOY_CXX ${CMAKE_CXX_COMPILER})
+set(CPACK_GAMEBOY_OBJCOPY ${CMAKE_OBJCOPY})
+set(CPACK_GAMEBOY_NM ${CMAKE_NM})
+set(CPACK_GAMEBOY_STRIP ${CMAKE_STRIP})
+set(CPACK_GAMEBOY_READELF ${CMAKE_READELF})
+set(CPACK_GAMEBOY_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+include(CPack)

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# The zsh completion offers ROM images and directories for the first argument, nothing after
+# it.
+source "$(dirname "$0")/../lib.sh"
+
+command -v zsh >/dev/null || skip "zsh is not installed"
+completion_fixture
+zsh_offers "$source/completion" "$work/first" "gameboy "
+zsh_offers "$source/completion" "$work/second" "gameboy a.gb "
+expect_offers "$(<"$work/first")" "$(<"$work/second")"

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The program is linked as configure chose (a static PIE where the target allows one, else
+# static), with full RELRO, stack protector and fortify.
+source "$(dirname "$0")/../lib.sh"
+use_packages
+
+rm -rf "$work/hardening"
+dpkg-deb -x "$built"/gameboy_*.deb "$work/hardening"
+# A static PIE binds its own relocations at once; a static executable has none to bind.
+expected=(' GNU_RELRO ')
+if [[ $(cached GAMEBOY_LINKS_STATIC_PIE) == 1 ]]; then
+    expected+=('Type: +DYN ' '\(FLAGS\) +BIND_NOW' '\(FLAGS_1\) +Flags: NOW PIE')
+else
+    expected+=('Type: +EXEC ')
+fi
+for program in "$built/gameboy" "$work/hardening/usr/bin/gameboy"; do
+    headers=$(readelf -h -l -d -W "$program")
+    for header in "${expected[@]}"; do
+        grep -q -E -- "$header" <<<"$headers" || fail "$program lacks $header"
+    done
+    ! grep -q -E ' INTERP ' <<<"$headers" || fail "$program is not linked statically"
+done
+# The program's own code is built with the stack protector, and fortified. The protector's
+# failure call is named by the architecture (i386's position-independent code calls
+# __stack_chk_fail_local): the compiler says which, for a function that it must protect.
+# GCC then calls the checking variant of fprintf; clang can't, for glibc checks it with a
+# GCC builtin.
+cxx=$(packaging "$built" CPACK_GAMEBOY_CXX) nm=$(packaging "$built" CPACK_GAMEBOY_NM)
+echo 'void use(char*); void protect() { char buffer[64]; use(buffer); }' |
+    "$cxx" -x c++ -O2 -fPIE -fstack-protector-strong -c -o "$work/protected.o" -
+protector=$("$nm" -u "$work/protected.o" | grep -o -E '__stack_chk_fail[a-z_]*') ||
+    fail "the compiler protects no stack: $("$nm" -u "$work/protected.o")"
+calls=$("$nm" -u "$built/CMakeFiles/gameboy.dir/gameboy.cpp.o")
+expected=("$protector")
+# Its name differs where long double is IEEE quad (ppc64el's __fprintf_chkieee128).
+"$cxx" --version | grep -q clang || expected+=('__fprintf_chk(ieee128)?')
+for symbol in "${expected[@]}"; do
+    grep -q -x -E " +U $symbol" <<<"$calls" || fail "gameboy.cpp does not call $symbol"
+done
+grep -q -E -- '-D_FORTIFY_SOURCE=2 .*/gameboy\.cpp"' "$built/compile_commands.json" ||
+    fail "gameboy.cpp is not built with _FORTIFY_SOURCE=2"
