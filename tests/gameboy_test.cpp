@@ -848,7 +848,7 @@ TEST_F(Gameboy, TraceWithoutProc)
 }
 
 // The failure stop opens and reads no file: after the failure's first line, the run only writes
-// on stderr and exits.
+// on stderr and exits; the sanitizers' runtime may map memory on its way out.
 class FailureStop : public Gameboy, public testing::WithParamInterface<std::string> {};
 
 TEST_P(FailureStop, TouchesNoFile)
@@ -861,7 +861,8 @@ TEST_P(FailureStop, TouchesNoFile)
         calls, [](const std::string& call) { return call.starts_with("write(2, \"panic: "); });
     ASSERT_NE(panicked, calls.end()) << result.err;
     for (const std::string& call : std::vector(panicked + 1, calls.end()))
-        EXPECT_THAT(call, MatchesRegex(R"((write\(2, .*|exit_group\(2\) += \?|\+\+\+ .*))"));
+        EXPECT_THAT(call, MatchesRegex(R"((write\(2, .*|exit_group\(2\) += \?|\+\+\+ .*|)"
+                                       R"(mmap\(.*MAP_ANONYMOUS, -1, 0\) += .*))"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, FailureStop, testing::Values("x.gb", "x.GB"),
