@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# A plain cmake, with no build type or flags: RelWithDebInfo, optimised, fortified and linked
+# dynamically.
+source "$(dirname "$0")/../lib.sh"
+
+# A plain cmake, as a user or a distribution runs it: no build type, no flags, no options.
+rm -rf "$work"
+mkdir -p "$work"
+clean cmake -S "$source" -B "$work/build" -G Ninja -DBUILD_TESTING=OFF >"$work/build.log" 2>&1 &&
+    clean cmake --build "$work/build" -v >>"$work/build.log" 2>&1 ||
+    fail "the build failed: $(tail -n 30 "$work/build.log")"
+type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$work/build/CMakeCache.txt")
+[[ $type == RelWithDebInfo ]] || fail "a plain build is of the type '$type'"
+grep -q -E -- ' -O2 .*-D_FORTIFY_SOURCE=2|-D_FORTIFY_SOURCE=2 .* -O2 ' "$work/build.log" ||
+    fail "a plain build is not optimised and fortified: $(grep gameboy.cpp "$work/build.log")"
+readelf -l "$work/build/gameboy" | grep -q ' INTERP ' || fail "a plain build is linked statically"
+# GCC calls the checking variant of fprintf; clang can't, for glibc checks it with a GCC
+# builtin.
+if ! grep -q -i clang <<<"$(cached_in "$work/build" CMAKE_CXX_COMPILER_ID)"; then
+    nm -D "$work/build/gameboy" | grep -q -E ' U __fprintf_chk(ieee128)?@' ||
+        fail "a plain build calls no fortified fprintf"
+fi
