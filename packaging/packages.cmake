@@ -61,6 +61,8 @@ foreach(format IN LISTS GAMEBOY_PACKAGE_FORMATS)
     endif()
 endforeach()
 set(CPACK_GENERATOR External)
+# The generator also writes, and lists, a file of its own: its metadata, named as such.
+set(CPACK_PACKAGE_FILE_NAME cpack-metadata)
 set(CPACK_EXTERNAL_ENABLE_STAGING ON)
 set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/packaging/package.cmake)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
