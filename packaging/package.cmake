@@ -35,12 +35,11 @@ endfunction()
 
 # The formats to make: those named, each of whose tools must be there, checked before any is
 # made; or where none is named, each whose tool is installed.
+include(${CMAKE_CURRENT_LIST_DIR}/formats.cmake)
 set(formats "")
-foreach(entry IN LISTS CPACK_GAMEBOY_FORMAT_TOOLS)
-    string(REPLACE "=" ";" entry "${entry}")
-    list(GET entry 0 format)
-    list(GET entry 1 program)
-    list(GET entry 2 package)
+foreach(format IN LISTS gameboy_formats)
+    list(GET gameboy_format_${format} 0 program)
+    list(GET gameboy_format_${format} 1 package)
     if(CPACK_GAMEBOY_FORMATS)
         if(format IN_LIST CPACK_GAMEBOY_FORMATS)
             need(${program} ${package})

@@ -1,7 +1,7 @@
-# Configures the package step: what configure knows that the packages need, handed to CPack's
-# External generator, which runs packaging/package.cmake on the tree that it has staged.
-# The packages: a Debian package and an RPM, each with its debug package, and a tarball that
-# runs wherever it is unpacked, all made from one staged tree by packaging/package.cmake.
+# Configures the package step: a Debian package and an RPM, each with its debug package, and a
+# tarball that runs wherever it is unpacked. What configure knows that they need is handed to
+# CPack's External generator, which runs packaging/package.cmake on the tree that it has staged.
+
 # lintian reports a static executable as statically linked; a static PIE, an ELF shared object
 # without an interpreter, as a library that lacks its prerequisites up to lintian 2.122 (Debian
 # 13), and as statically linked from 2.143 on. Each lintian takes both overrides: one that it
@@ -39,21 +39,18 @@ endif()
 
 set(GAMEBOY_MAINTAINER "gameboy maintainers <maintainers@users.noreply.example>"
     CACHE STRING "The Maintainer field of the Debian packages")
-# The formats of the package step, each with the program that it needs and the Debian package
-# that has it. None named: each whose program is installed when the step runs.
+# The formats named, each known and with its program installed; none named: each whose program
+# is installed when the step runs.
 set(GAMEBOY_PACKAGE_FORMATS "" CACHE STRING
     "The formats that the package step makes, a ;-list of deb (dpkg-deb), rpm (rpmbuild) and tar; empty for each whose tools are installed")
-set(package_tools deb=dpkg-deb=dpkg rpm=rpmbuild=rpm tar=tar=tar)
+include(${CMAKE_CURRENT_LIST_DIR}/formats.cmake)
 foreach(format IN LISTS GAMEBOY_PACKAGE_FORMATS)
-    set(found ${package_tools})
-    list(FILTER found INCLUDE REGEX "^${format}=")
-    if(NOT found)
+    if(NOT format IN_LIST gameboy_formats)
         message(FATAL_ERROR "GAMEBOY_PACKAGE_FORMATS names the format \"${format}\": the formats "
             "are deb, rpm and tar, a ;-list, such as \"deb;tar\"")
     endif()
-    string(REPLACE "=" ";" found "${found}")
-    list(GET found 1 program)
-    list(GET found 2 package)
+    list(GET gameboy_format_${format} 0 program)
+    list(GET gameboy_format_${format} 1 package)
     find_program(GAMEBOY_${program} ${program})
     if(NOT GAMEBOY_${program})
         message(FATAL_ERROR "The ${format} format needs ${program}: sudo apt-get install -y "
@@ -70,7 +67,6 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # the other's, such as one left by sudo cmake --install.
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};gameboy;Unspecified;/")
 set(CPACK_GAMEBOY_FORMATS ${GAMEBOY_PACKAGE_FORMATS})
-set(CPACK_GAMEBOY_FORMAT_TOOLS ${package_tools})
 set(CPACK_GAMEBOY_MAINTAINER "${GAMEBOY_MAINTAINER}")
 set(CPACK_GAMEBOY_STATIC ${GAMEBOY_STATIC})
 set(CPACK_GAMEBOY_CXX ${CMAKE_CXX_COMPILER})

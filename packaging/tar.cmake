@@ -1,9 +1,8 @@
-# The tarball, gameboy-VERSION-linux-ARCH.tar.gz, a prefix that runs wherever it is unpacked;
-# included by packaging/package.cmake on the finished tree. tests/packages/contents.sh and
-# packaged.sh check it.
+# The tarball, gameboy-VERSION-linux-ARCH.tar.gz, a prefix that runs wherever it is unpacked:
+# bin/ and share/ as under /usr/local, with the licence and a README of what it holds. Included
+# by packaging/package.cmake on the finished tree; tests/packages/contents.sh and packaged.sh
+# check it.
 
-# A prefix of its own: bin/ and share/ as under /usr/local, with the licence and a README
-# of what it holds.
 set(name "gameboy-${version}")
 set(tree "${work}/tar/${name}")
 copy_tree("${stage}" "${tree}")

@@ -217,13 +217,13 @@ int lineOf(std::string_view text)
 // called, from panic by function (check or checkExtension) to main.
 std::string traceOf(std::string_view function)
 {
-    const bool name = function == "checkExtension";
+    const bool rejected = function == "checkExtension";
     auto frame = [](std::string_view in, std::string_view call) {
         return std::string(in) + " at gameboy.cpp:" + std::to_string(lineOf(call)) + "\n";
     };
     return frame("panic", "for (const Call& frame : {Call{}, call, outer})") +
-           frame(function, name ? "panic(\"Invalid ROM file." : "panic(*e, call);") +
-           frame("main", name ? "checkExtension(file);" : "check(err);");
+           frame(function, rejected ? "panic(\"Invalid ROM file." : "panic(*e, call);") +
+           frame("main", rejected ? "checkExtension(file);" : "check(err);");
 }
 
 // The failure stop: the failure's line, a blank line, then the trace of its calls; nothing on

@@ -34,40 +34,47 @@ expect_loads() {
     [[ $err =~ ^\[32768/32769\]0x[1-9a-f][0-9a-f]*$ ]] || fail "$1 reported: $err"
 }
 
-# The line of the source tree $1's gameboy.cpp that holds the text $2, the one line that does.
+# The line of the source tree's gameboy.cpp that holds the text $1, the one line that does.
 source_line() {
     local found
-    found=$(grep -n -F -- "$2" "$1/gameboy.cpp" | cut -d: -f1)
-    [[ $found =~ ^[0-9]+$ ]] || fail "gameboy.cpp holds $2 on lines: ${found:-none}"
+    found=$(grep -n -F -- "$1" "$source/gameboy.cpp" | cut -d: -f1)
+    [[ $found =~ ^[0-9]+$ ]] || fail "gameboy.cpp holds $1 on lines: ${found:-none}"
     echo "$found"
 }
 
-# What the program of the source tree $1 writes on stderr for the ROM path $2, missing if it
-# ends in .gb: the failure's line, a blank line, then its calls, each by its function and the
-# line where the next one was called, from panic to main.
+# What the program writes on stderr for the ROM path $1, missing if it ends in .gb: the
+# failure's line, a blank line, then its calls, each by its function and the line of the source
+# tree's gameboy.cpp where the next one was called, from panic to main.
 expected_failure() {
     local text call='panic(*e, call);' function=check outer='check(err);'
-    text="open $2: no such file or directory"
-    if [[ $2 != *.gb ]]; then
+    text="open $1: no such file or directory"
+    if [[ $1 != *.gb ]]; then
         text="Invalid ROM file. Please make sure you input a valid .gb file. Exiting..."
         call='panic("Invalid ROM file.' function=checkExtension outer='checkExtension(file);'
     fi
     printf 'panic: %s\n\npanic at gameboy.cpp:%s\n%s at gameboy.cpp:%s\nmain at gameboy.cpp:%s\n' \
-        "$text" "$(source_line "$1" 'for (const Call& frame : {Call{}, call, outer})')" \
-        "$function" "$(source_line "$1" "$call")" "$(source_line "$1" "$outer")"
+        "$text" "$(source_line 'for (const Call& frame : {Call{}, call, outer})')" \
+        "$function" "$(source_line "$call")" "$(source_line "$outer")"
 }
 
-# The program $1 fails on the ROM path $2 in the directory $3 exactly as expected_failure
-# says for the source tree $source, run under the command that the words of the array runner
-# give, if any: status 2, nothing on stdout.
+# The program $1 fails on the ROM path $2, run in $work under the runner, exactly as
+# expected_failure says: status 2, nothing on stdout.
 expect_failure() {
-    local status=0 out=$3/.stdout err=$3/.stderr
-    (cd "$3" && "${runner[@]}" "$1" "$2" >"$out" 2>"$err") || status=$?
+    local status=0 out=$work/.stdout err=$work/.stderr
+    (cd "$work" && "${runner[@]}" "$1" "$2" >"$out" 2>"$err") || status=$?
     ((status == 2)) || fail "$1 $2 exited with $status: $(<"$err")"
     [[ ! -s $out ]] || fail "$1 $2 wrote on stdout: $(<"$out")"
-    cmp -s "$err" <(expected_failure "$source" "$2") ||
-        fail "$1 $2 wrote:"$'\n'"$(<"$err")"$'\n'"not:"$'\n'"$(expected_failure "$source" "$2")"
+    cmp -s "$err" <(expected_failure "$2") ||
+        fail "$1 $2 wrote:"$'\n'"$(<"$err")"$'\n'"not:"$'\n'"$(expected_failure "$2")"
     rm -f "$out" "$err"
+}
+
+# The example of a failure that the document $1 shows, the text $2, is what the program
+# prints for missing.gb, byte for byte.
+expect_example() {
+    [[ -n $2 ]] || fail "$1 has no example of a failure"
+    [[ $2$'\n' == "$(expected_failure missing.gb)"$'\n' ]] ||
+        fail "$1 shows:"$'\n'"$2"$'\n'"the program prints:"$'\n'"$(expected_failure missing.gb)"
 }
 
 # The version of the source tree $1, as its project() gives it.
@@ -130,16 +137,16 @@ cached_in() {
 
 # A variable of the package build's cache.
 cached() {
-    sed -n "s/^$1:[A-Z]*=//p" "$work/one/gameboy/$release/CMakeCache.txt"
+    cached_in "$work/one/gameboy/$release" "$1"
 }
 
 # Runs the end-to-end suite against the program $1, under the runner, with the strip of its
-# toolchain in $strip, but for the tests that the gtest filter $2 leaves out.
+# toolchain in $strip.
 expect_suite() {
     local log=$work/suite.log
     env -u GAMEBOY_SKIPPED GAMEBOY_TEST_PROGRAM="$1" GAMEBOY_TEST_EMULATOR="${runner[*]}" \
         GAMEBOY_TEST_STRIP="${strip:-}" \
-        "$GAMEBOY_TEST" --gtest_brief=1 --gtest_filter="${2:-*}" >"$log" 2>&1 ||
+        "$GAMEBOY_TEST" --gtest_brief=1 >"$log" 2>&1 ||
         fail "the end-to-end suite fails against $1:"$'\n'"$(tail -n 60 "$log")"
 }
 

@@ -18,8 +18,8 @@ expect_loads "$packaged" "$source/roms/demo.gb"
 sections=$(readelf -S -W "$packaged")
 ! grep -q -E ' \.(symtab|debug_[a-z]+|gnu_debugdata) ' <<<"$sections" ||
     fail "not stripped: $sections"
-expect_failure "$packaged" missing.gb "$work"
-expect_failure "$packaged" rom.GB "$work"
+expect_failure "$packaged" missing.gb
+expect_failure "$packaged" rom.GB
 
 # The debug package's files are listed with every package's (Build.contents).
 dpkg-deb -x "$work"/gameboy-dbgsym_*.deb "$work/debug"
@@ -35,4 +35,4 @@ unshare --mount --map-root-user true 2>/dev/null ||
 runner=(unshare --mount --map-root-user sh -c '
     mount -t overlay overlay -o "lowerdir=$0/usr/lib:/usr/lib" /usr/lib && exec "$@"
 ' "$work/debug")
-expect_failure "$packaged" missing.gb "$work"
+expect_failure "$packaged" missing.gb

@@ -28,8 +28,8 @@ mkdir -p "$work"
 build=$work/build
 build "$source" "$build" -DCMAKE_BUILD_TYPE="$type" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
     "${flags[@]}"
-expect_failure "$build/gameboy" missing.gb "$work"
-expect_failure "$build/gameboy" rom.GB "$work"
+expect_failure "$build/gameboy" missing.gb
+expect_failure "$build/gameboy" rom.GB
 expect_suite "$build/gameboy"
 for tree in "$source" "$build"; do
     ! grep -q -a -F -- "$tree" "$build/gameboy" || fail "the program holds the path $tree"
@@ -40,5 +40,5 @@ command -v rpmbuild >/dev/null || skip "rpm is not installed: no packages made f
     fail "cpack failed: $(tail -n 20 "$work/build.log")"
 expect_packages "$build" "$debug"
 for program in $(unpack "$build" "$work/packaged"); do
-    expect_failure "$program" missing.gb "$work"
+    expect_failure "$program" missing.gb
 done

@@ -10,18 +10,15 @@ use_packages
     skip "${runner[0]} is not installed"
 for program in $(unpack "$built" "$work/packaged"); do
     expect_loads "$program" "$source/roms/demo.gb"
-    expect_failure "$program" missing.gb "$work"
-    expect_failure "$program" rom.GB "$work"
+    expect_failure "$program" missing.gb
+    expect_failure "$program" rom.GB
     cmp -s "$program" "$work/packaged/deb/usr/bin/gameboy" ||
         fail "$program is not the Debian package's program"
 done
 expect_suite "$work/packaged/deb/usr/bin/gameboy"
 # This machine may run the program itself, as a 64-bit x86 kernel runs a 32-bit x86 one.
 if ((${#runner[@]})) && "$work/packaged/deb/usr/bin/gameboy" >/dev/null 2>&1; then
-    emulator=("${runner[@]}")
-    runner=()
-    expect_suite "$work/packaged/deb/usr/bin/gameboy"
-    runner=("${emulator[@]}")
+    (runner=() && expect_suite "$work/packaged/deb/usr/bin/gameboy")
 fi
 
 # The tarball's program in a root of its own, with the image, and the emulator if it needs
@@ -38,5 +35,5 @@ else
     runner=(unshare --map-root-user --root="$root")
 fi
 expect_loads /gameboy /demo.gb
-expect_failure /gameboy missing.gb "$work"
-expect_failure /gameboy rom.GB "$work"
+expect_failure /gameboy missing.gb
+expect_failure /gameboy rom.GB
