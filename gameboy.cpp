@@ -16,18 +16,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
-#include <vector>
 
 namespace {
 
+constexpr std::string_view invalidName =
+    "Invalid ROM file. Please make sure you input a valid .gb file. Exiting...";
 constexpr std::size_t minimumCapacity = 512;
 // The transparent huge page of x86-64, and of arm64 and riscv64 with 4 KiB pages.
 constexpr std::size_t hugePage = std::size_t{2} << 20;
@@ -48,8 +49,15 @@ struct RomImage {
     std::size_t capacity = 0;
 };
 
+// A step that failed: the operation, the path exactly as given, and the error number.
+struct Error {
+    std::string_view operation;
+    const char* path;
+    int number;
+};
+
 // The failure result of a platform operation, absent on success.
-using Failure = std::optional<std::string>;
+using Failure = std::optional<Error>;
 
 // The place of a call: as a defaulted parameter, it is the caller's function, file and line.
 struct Call {
@@ -58,49 +66,58 @@ struct Call {
     int line = __builtin_LINE();
 };
 
-// Ends the run on a failure: its text, a blank line, then the active calls, one a line,
-// innermost first: this one, the call of it, and the call of its caller (outer), in main.
-[[noreturn]] void panic(std::string_view text, const Call& outer, const Call& call = {})
+// The failure stop's first line and the blank line after it, in one write: a text of the
+// program's own.
+void writeText(std::string_view message)
 {
-    std::fprintf(stderr, "panic: %.*s\n\n", static_cast<int>(text.size()), text.data());
-    for (const Call& frame : {Call{}, call, outer})
+    std::fprintf(stderr, "panic: %.*s\n\n", static_cast<int>(message.size()), message.data());
+}
+
+// The same for a failed step: the operation, the path and the reason, which is the description
+// of the error number with a lower-case first letter, or "errno N" for a number without one.
+void writeText(const Error& error)
+{
+    const auto operation = static_cast<int>(error.operation.size());
+    const char* description = strerrordesc_np(error.number);
+    if (description == nullptr) {
+        std::fprintf(stderr, "panic: %.*s %s: errno %d\n\n", operation, error.operation.data(),
+                     error.path, error.number);
+        return;
+    }
+    std::string_view rest = description;
+    char first = '\0'; // none, for an empty description
+    if (!rest.empty()) {
+        first = rest.front();
+        rest.remove_prefix(1);
+    }
+    if (first >= 'A' && first <= 'Z')
+        first = static_cast<char>(first - 'A' + 'a');
+    std::fprintf(stderr, "panic: %.*s %s: %.*s%.*s\n\n", operation, error.operation.data(),
+                 error.path, first != '\0' ? 1 : 0, &first, static_cast<int>(rest.size()),
+                 rest.data());
+}
+
+// Ends the run on a failure: its text, a blank line, then the active calls, one a line,
+// innermost first: this one, by its plain name, the call of it, and the call of its caller
+// (outer), in main.
+template <typename Text>
+[[noreturn]] void panic(const Text& text, const Call& outer, const Call& call = {})
+{
+    writeText(text);
+    for (const Call& frame : {Call{.function = std::data(__func__)}, call, outer})
         std::fprintf(stderr, "%s at %s:%d\n", frame.function, frame.file, frame.line);
     std::exit(2);
 }
 
-std::vector<std::string_view> split(std::string_view text, char separator)
-{
-    std::vector<std::string_view> pieces;
-    std::size_t at = 0;
-    while ((at = text.find(separator)) != std::string_view::npos) {
-        pieces.push_back(text.substr(0, at));
-        text.remove_prefix(at + 1);
-    }
-    pieces.push_back(text);
-    return pieces;
-}
-
+// Judges the name by the last of the pieces between its dots, which is the whole name where it
+// has none: it must be exactly gb.
 void checkExtension(std::string_view file, const Call& call = {})
 {
-    const std::vector<std::string_view> splits = split(file, '.');
-    if (splits.back() != "gb")
-        panic("Invalid ROM file. Please make sure you input a valid .gb file. Exiting...", call);
-}
-
-std::string reason(int errnum)
-{
-    const char* description = strerrordesc_np(errnum);
-    if (description == nullptr)
-        return "errno " + std::to_string(errnum);
-    std::string text = description;
-    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
-        text[0] = static_cast<char>(text[0] - 'A' + 'a');
-    return text;
-}
-
-std::string failure(std::string_view operation, std::string_view path, int errnum)
-{
-    return std::string(operation) + " " + std::string(path) + ": " + reason(errnum);
+    std::string_view extension = file;
+    if (const std::size_t dot = file.rfind('.'); dot != std::string_view::npos)
+        extension.remove_prefix(dot + 1);
+    if (extension != "gb")
+        panic(invalidName, call);
 }
 
 void* mapPages(std::size_t size)
@@ -130,45 +147,45 @@ void* mapHugePages(std::size_t size)
 // kernel moves the pages that hold them, and maps the others when they are first written.
 // Large buffers are aligned to huge pages and the kernel is asked to back them with such pages:
 // the first touch of each then costs one fault per 2 MiB rather than one per 4 KiB. A capacity
-// that no mapping can hold is refused, as the kernel refuses one that memory can't back. Gives
-// the error number of a refusal, none on success.
-std::optional<int> reserve(RomImage& image, std::size_t capacity)
+// that no mapping can hold is refused, as the kernel refuses one that memory can't back. Like
+// the calls that it makes, it says a refusal by returning false, with the reason in errno.
+bool reserve(RomImage& image, std::size_t capacity)
 {
-    if (capacity > maxCapacity)
-        return ENOMEM;
+    if (capacity > maxCapacity) {
+        errno = ENOMEM;
+        return false;
+    }
     if (capacity <= image.pages.size()) {
         image.capacity = capacity;
-        return std::nullopt;
+        return true;
     }
     const bool huge = capacity >= hugeFrom;
     const std::size_t size = huge ? (capacity + hugePage - 1) / hugePage * hugePage : capacity;
     const std::span old = image.pages;
     void* bytes = MAP_FAILED;
-    int err = 0;
     if (huge) {
         bytes = mapHugePages(size);
-        err = errno;
         if (bytes != MAP_FAILED && !old.empty() &&
             ::mremap(old.data(), old.size(), size, MREMAP_MAYMOVE | MREMAP_FIXED, bytes) ==
                 MAP_FAILED) {
-            err = errno;
+            const int err = errno;
             ::munmap(bytes, size);
-            bytes = MAP_FAILED;
+            errno = err;
+            return false;
         }
         if (bytes != MAP_FAILED)
             ::madvise(bytes, size, MADV_HUGEPAGE);
     } else {
         bytes =
             old.empty() ? mapPages(size) : ::mremap(old.data(), old.size(), size, MREMAP_MAYMOVE);
-        err = errno;
     }
     if (bytes == MAP_FAILED)
-        return err;
+        return false;
     // The kernel may have grown the old pages where they lay, or moved them: either way they
     // are now the first of these.
     image.pages = std::span(static_cast<std::byte*>(bytes), size);
     image.capacity = capacity;
-    return std::nullopt;
+    return true;
 }
 
 // Reads the whole file at path into data.
@@ -176,7 +193,7 @@ Failure readFile(const char* path, RomImage& data)
 {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd == -1)
-        return failure("open", path, errno);
+        return Error{"open", path, errno};
 
     // A size that no reservation can hold asks for one byte more than can be reserved, which
     // fails before the first read.
@@ -189,8 +206,8 @@ Failure readFile(const char* path, RomImage& data)
     Failure err;
     for (;;) {
         if (data.length == data.capacity) {
-            if (const std::optional<int> refused = reserve(data, wanted)) {
-                err = failure("read", path, *refused);
+            if (!reserve(data, wanted)) {
+                err = Error{"read", path, errno};
                 break;
             }
             // A file may hold more than it said (a pipe, a device, a file that grows): the
@@ -204,7 +221,7 @@ Failure readFile(const char* path, RomImage& data)
         } else if (count == 0) {
             break;
         } else if (errno != EINTR) {
-            err = failure("read", path, errno);
+            err = Error{"read", path, errno};
             break;
         }
     }

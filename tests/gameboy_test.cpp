@@ -89,16 +89,30 @@ constexpr std::string_view noEmulatedAddressSpaceLimit =
 const fs::path imageHelper = IMAGE_PATH;
 constexpr std::string_view guestBase = "0x10000000000";
 
-// A 32-bit program: its whole address space is smaller than some files.
-bool narrowProgram()
+// The start of the program's ELF header: its identity and its machine, in its byte order.
+struct ElfHeader {
+    bool narrow;      // a 32-bit program: its whole address space is smaller than some files
+    unsigned machine; // EM_*
+};
+
+ElfHeader elfHeader()
 {
     std::ifstream elf(gameboy, std::ios::binary);
-    std::array<char, 5> identity{};
-    elf.read(identity.data(), identity.size());
-    return identity[4] == 1; // ELFCLASS32
+    std::array<char, 20> header{};
+    elf.read(header.data(), header.size());
+    const auto byte = [&header](std::size_t at) {
+        return static_cast<unsigned char>(header.at(at));
+    };
+    const bool bigEndian = byte(5) == 2; // ELFDATA2MSB
+    return {.narrow = byte(4) == 1,      // ELFCLASS32
+            .machine = bigEndian ? byte(18) * 256U + byte(19) : byte(19) * 256U + byte(18)};
 }
 
-const bool narrow = narrowProgram();
+const ElfHeader elf = elfHeader();
+const bool narrow = elf.narrow;
+// An error number within the range of the known ones that has no description, as the program's
+// architecture numbers them: MIPS numbers its errors apart from the others.
+const int undescribedErrno = elf.machine == 8 /* EM_MIPS */ ? 58 : 41;
 // The platform's failures that no fixture can cause are injected with strace.
 const std::optional<fs::path> strace = findProgram("strace");
 constexpr bool sanitized = GAMEBOY_SANITIZED;
@@ -221,8 +235,8 @@ std::string traceOf(std::string_view function)
     auto frame = [](std::string_view in, std::string_view call) {
         return std::string(in) + " at gameboy.cpp:" + std::to_string(lineOf(call)) + "\n";
     };
-    return frame("panic", "for (const Call& frame : {Call{}, call, outer})") +
-           frame(function, rejected ? "panic(\"Invalid ROM file." : "panic(*e, call);") +
+    return frame("panic", "for (const Call& frame :") +
+           frame(function, rejected ? "panic(invalidName, call);" : "panic(*e, call);") +
            frame("main", rejected ? "checkExtension(file);" : "check(err);");
 }
 
@@ -878,6 +892,7 @@ struct InjectedCase {
     std::vector<std::string> inject;
     std::optional<std::string> reason; // the failure's reason, or none for a load
     std::size_t capacity = 0;          // the capacity reported by a load
+    std::string operation = "read";    // the operation that the failure names
 };
 
 class Injected : public Gameboy,
@@ -894,7 +909,7 @@ TEST_P(Injected, Syscall)
         options.insert(options.end(), {"-e", "inject=" + inject});
     const Load result = loadImage({rom}, {.wrapper = straced(options), .layout = layout});
     if (c.reason)
-        expectPanic(result.result, "read " + rom + ": " + *c.reason, "check");
+        expectPanic(result.result, c.operation + " " + rom + ": " + *c.reason, "check");
     else
         expectLoad(result, bytesOf(rom), c.capacity);
 }
@@ -909,10 +924,23 @@ INSTANTIATE_TEST_SUITE_P(
             InjectedCase{
                 "ReadWouldBlock", 100, {"read:error=EAGAIN"}, "resource temporarily unavailable"},
             InjectedCase{"ErrnoWithoutDescription", 100, {"read:error=200"}, "errno 200"},
+            InjectedCase{"KnownRangeErrnoWithoutDescription",
+                         100,
+                         {"read:error=" + std::to_string(undescribedErrno)},
+                         "errno " + std::to_string(undescribedErrno)},
             InjectedCase{"ReasonLowerCasedAtItsFirstLetterOnly",
                          100,
                          {"read:error=EREMOTEIO"},
                          "remote I/O error"},
+            InjectedCase{"ReasonLowerCasedFromCapitalA",
+                         100,
+                         {"read:error=E2BIG"},
+                         "argument list too long"},
+            InjectedCase{.name = "InterruptedOpenIsAFailure",
+                         .size = 100,
+                         .inject = {"openat:error=EINTR:when=1"},
+                         .reason = "interrupted system call",
+                         .operation = "open"},
             InjectedCase{"FailedCloseIsIgnored", 100, {"close:error=EIO"}, std::nullopt, 512},
             InjectedCase{"FailedReadThenFailedClose",
                          100,

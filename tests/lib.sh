@@ -50,10 +50,10 @@ expected_failure() {
     text="open $1: no such file or directory"
     if [[ $1 != *.gb ]]; then
         text="Invalid ROM file. Please make sure you input a valid .gb file. Exiting..."
-        call='panic("Invalid ROM file.' function=checkExtension outer='checkExtension(file);'
+        call='panic(invalidName, call);' function=checkExtension outer='checkExtension(file);'
     fi
     printf 'panic: %s\n\npanic at gameboy.cpp:%s\n%s at gameboy.cpp:%s\nmain at gameboy.cpp:%s\n' \
-        "$text" "$(source_line 'for (const Call& frame : {Call{}, call, outer})')" \
+        "$text" "$(source_line 'for (const Call& frame :')" \
         "$function" "$(source_line "$call")" "$(source_line "$outer")"
 }
 
