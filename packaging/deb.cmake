@@ -50,12 +50,13 @@ if(CPACK_GAMEBOY_LINTIAN_OVERRIDES)
         "${tree}/usr/share/lintian/overrides/gameboy")
 endif()
 
-# A static program holds parts of the C library and the compiler's runtime: it names the
-# source packages that they came from, so that it is rebuilt when one of them is fixed. A
-# dynamic one depends on the libraries it loads.
+# A static program holds parts of the C library and of the compiler's runtime, which the C
+# library's own objects call: it names the source packages that they came from, so that it is
+# rebuilt when one of them is fixed. A dynamic one depends on the library it loads, the C
+# library alone.
 if(CPACK_GAMEBOY_STATIC)
     set(sources "")
-    foreach(library IN ITEMS libc.a libstdc++.a libgcc.a libgcc_eh.a)
+    foreach(library IN ITEMS libc.a libgcc.a libgcc_eh.a)
         run("${CPACK_GAMEBOY_CXX}" -print-file-name=${library})
         file(REAL_PATH "${output}" path)
         run(dpkg-query -S "${path}")

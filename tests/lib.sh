@@ -130,6 +130,11 @@ build_package() {
     (cd "$1/$release" && ls gameboy ./*.deb ./*.rpm ./*.tar.gz)
 }
 
+# The program $1 holds no object of the C++ runtime: each of them names the type std::exception.
+expect_no_cxx_runtime() {
+    ! grep -q -a -F St9exception "$1" || fail "$1 holds the C++ runtime's objects"
+}
+
 # A variable of the cache of the build directory $1.
 cached_in() {
     sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"

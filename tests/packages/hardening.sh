@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The program is linked as configure chose (a static PIE where the target allows one, else
-# static), with full RELRO, stack protector and fortify.
+# static), without the C++ runtime, with full RELRO, stack protector and fortify.
 source "$(dirname "$0")/../lib.sh"
 use_packages
 
@@ -19,6 +19,7 @@ for program in "$built/gameboy" "$work/hardening/usr/bin/gameboy"; do
         grep -q -E -- "$header" <<<"$headers" || fail "$program lacks $header"
     done
     ! grep -q -E ' INTERP ' <<<"$headers" || fail "$program is not linked statically"
+    expect_no_cxx_runtime "$program"
 done
 # The program's own code is built with the stack protector, and fortified. The protector's
 # failure call is named by the architecture (i386's position-independent code calls
