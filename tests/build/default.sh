@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # A plain cmake, with no build type or flags: RelWithDebInfo, optimised, fortified and linked
 # dynamically.
-source "$(dirname "$0")/../lib.sh"
+# shellcheck source=../lib/harness.sh
+source "$(dirname "$0")/../lib/harness.sh"
+setup
 
 # A plain cmake, as a user or a distribution runs it: no build type, no flags, no options.
 rm -rf "$work"
 mkdir -p "$work"
-clean cmake -S "$source" -B "$work/build" -G Ninja -DBUILD_TESTING=OFF >"$work/build.log" 2>&1 &&
-    clean cmake --build "$work/build" -v >>"$work/build.log" 2>&1 ||
+{ clean cmake -S "$source" -B "$work/build" -G Ninja -DBUILD_TESTING=OFF >"$work/build.log" 2>&1 &&
+    clean cmake --build "$work/build" -v >>"$work/build.log" 2>&1; } ||
     fail "the build failed: $(tail -n 30 "$work/build.log")"
 type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$work/build/CMakeCache.txt")
 [[ $type == RelWithDebInfo ]] || fail "a plain build is of the type '$type'"

@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
 # Each format made alone runs none of the other formats' tools: the tarball needs neither
 # dpkg-dev nor rpm.
-source "$(dirname "$0")/../lib.sh"
+# shellcheck source=../lib/harness.sh
+source "$(dirname "$0")/../lib/harness.sh"
+setup
 
 command -v strace >/dev/null || skip "strace is not installed"
 command -v rpmbuild >/dev/null || skip "rpm is not installed"
 rm -rf "$work"
 mkdir -p "$work"
-build=$work/build
+tree=$work/build
 # Linked statically, as the project's own packages are: a dynamic program's Debian package
 # takes its dependencies from dpkg-dev.
-build "$source" "$build" -DCMAKE_BUILD_TYPE=Release -DGAMEBOY_STATIC=ON
+build "$source" "$tree" -DCMAKE_BUILD_TYPE=Release -DGAMEBOY_STATIC=ON
 # The programs of dpkg-dev and of rpm, which a format may not need.
 mapfile -t dpkg_dev < <(dpkg -L dpkg-dev | grep '/bin/')
 mapfile -t rpm < <(dpkg -L rpm rpm2cpio | grep -E '/bin/|/lib/rpm/')
 for format in deb rpm tar; do
     forbidden=("${dpkg_dev[@]}")
     [[ $format == rpm ]] || forbidden+=("${rpm[@]}")
-    (cd "$build" && clean strace -f -qq --seccomp-bpf -e trace=execve -e signal=none \
+    (cd "$tree" && clean strace -f -qq --seccomp-bpf -e trace=execve -e signal=none \
         -o "$work/$format.calls" cpack -D CPACK_GAMEBOY_FORMATS="$format" -B "$work/$format" \
         >>"$work/build.log" 2>&1) ||
         fail "cpack for $format failed: $(tail -n 20 "$work/build.log")"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Built with the packager's own _FORTIFY_SOURCE=3, warnings as errors: that level is the one
 # used, and the project's does not redefine it.
-source "$(dirname "$0")/../lib.sh"
+# shellcheck source=../lib/harness.sh
+source "$(dirname "$0")/../lib/harness.sh"
+setup
 
 rm -rf "$work"
 mkdir -p "$work"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Rewording LICENSE after a build makes the next build write the copyright file anew.
-source "$(dirname "$0")/../lib.sh"
+# shellcheck source=../lib/harness.sh
+source "$(dirname "$0")/../lib/harness.sh"
+setup
 
 rm -rf "$work"
 copy_source "$work/gameboy"

@@ -4,7 +4,9 @@
 # the C++ runtime's or of GCC's, and its Debian package depends on libc6 alone; linked
 # statically, it holds none of the C++ runtime's objects, nor does its package's program.
 # cases: gcc clang
-source "$(dirname "$0")/../lib.sh"
+# shellcheck source=../lib/harness.sh
+source "$(dirname "$0")/../lib/harness.sh"
+setup
 
 cxx=g++
 [[ $1 == clang ]] && cxx=clang++

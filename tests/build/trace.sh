@@ -5,7 +5,9 @@
 # against it, and makes every format of package from it, with debug packages only where it has
 # debug information; each package's program traces its failures as the build's does.
 # cases: Debug Release RelWithDebInfo MinSizeRel Debian Static
-source "$(dirname "$0")/../lib.sh"
+# shellcheck source=../lib/harness.sh
+source "$(dirname "$0")/../lib/harness.sh"
+setup
 
 type=$1 debug=yes flags=()
 [[ $type == Release || $type == MinSizeRel || $type == Static ]] && debug=no
@@ -25,20 +27,20 @@ if [[ $type == Debian ]]; then
 fi
 rm -rf "$work"
 mkdir -p "$work"
-build=$work/build
-build "$source" "$build" -DCMAKE_BUILD_TYPE="$type" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+tree=$work/build
+build "$source" "$tree" -DCMAKE_BUILD_TYPE="$type" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
     "${flags[@]}"
-expect_failure "$build/gameboy" missing.gb
-expect_failure "$build/gameboy" rom.GB
-expect_suite "$build/gameboy"
-for tree in "$source" "$build"; do
-    ! grep -q -a -F -- "$tree" "$build/gameboy" || fail "the program holds the path $tree"
+expect_failure "$tree/gameboy" missing.gb
+expect_failure "$tree/gameboy" rom.GB
+expect_suite "$tree/gameboy" ""
+for path in "$source" "$tree"; do
+    ! grep -q -a -F -- "$path" "$tree/gameboy" || fail "the program holds the path $path"
 done
 # Every format of package, with a debug package where the build has debug information.
 command -v rpmbuild >/dev/null || skip "rpm is not installed: no packages made from the build"
-(cd "$build" && clean cpack >>"$work/build.log" 2>&1) ||
+(cd "$tree" && clean cpack >>"$work/build.log" 2>&1) ||
     fail "cpack failed: $(tail -n 20 "$work/build.log")"
-expect_packages "$build" "$debug"
-for program in $(unpack "$build" "$work/packaged"); do
+expect_packages "$tree" "$debug"
+for program in $(unpack "$tree" "$work/packaged"); do
     expect_failure "$program" missing.gb
 done

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The changelog's latest entry is of project()'s version.
-source "$(dirname "$0")/../lib.sh"
+# shellcheck source=../lib/harness.sh
+source "$(dirname "$0")/../lib/harness.sh"
+setup
 
 # A release sets its version in project() and in the changelog's latest entry, which dates
 # the packages' files: the two agree.

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The bash completion offers ROM images and directories for the first argument, nothing after
 # it.
-source "$(dirname "$0")/../lib.sh"
+# shellcheck source=../lib/harness.sh
+source "$(dirname "$0")/../lib/harness.sh"
+setup
 
 completion_fixture
 # Completion runs outside an interactive shell here: note the options it asks for.

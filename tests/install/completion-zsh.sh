@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The zsh completion offers ROM images and directories for the first argument, nothing after
 # it.
-source "$(dirname "$0")/../lib.sh"
+# shellcheck source=../lib/harness.sh
+source "$(dirname "$0")/../lib/harness.sh"
+setup
 
 command -v zsh >/dev/null || skip "zsh is not installed"
 completion_fixture

@@ -2,7 +2,9 @@
 # Installed with the build's prefix, the completion of each shell is found where that shell
 # looks by default.
 # cases: bash zsh fish
-source "$(dirname "$0")/../lib.sh"
+# shellcheck source=../lib/harness.sh
+source "$(dirname "$0")/../lib/harness.sh"
+setup
 
 # Installed with the build's prefix, the completion is found where its shell looks by
 # default: the scratch root stands for /, and the shell is pointed at the same directories

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # What gets installed: staged under DESTDIR with the build's own prefix, exactly the files of
 # the places that the build was configured with, and the installed program loads an image.
-source "$(dirname "$0")/../lib.sh"
+# shellcheck source=../lib/harness.sh
+source "$(dirname "$0")/../lib/harness.sh"
+setup
 
 # Staged under DESTDIR with the build's own prefix, so that whatever lands outside the
 # places that the build was configured with shows.

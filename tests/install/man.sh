@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The manual page renders without a warning, and its example of a failure is what the program
 # prints.
-source "$(dirname "$0")/../lib.sh"
+# shellcheck source=../lib/harness.sh
+source "$(dirname "$0")/../lib/harness.sh"
+setup
 
 command -v groff >/dev/null || skip "groff is not installed"
 warnings=$(groff -mdoc -ww -z "$source/man/gameboy.1" 2>&1)

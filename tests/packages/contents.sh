@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Each package and the tarball hold what they should, where they should.
-source "$(dirname "$0")/../lib.sh"
+# shellcheck source=../lib/harness.sh
+source "$(dirname "$0")/../lib/harness.sh"
+setup
 use_packages
 
 expect_packages "$built" yes
@@ -48,7 +50,8 @@ held=$(
     fail "the packages hold other files:"$'\n'"$(diff <(echo "$expected") <(echo "$held"))"
 # The tarball's README is of what the tarball holds.
 readme=$(tar -xzOf "$built/gameboy-$version-linux-"*.tar.gz "gameboy-$version/README.md")
-grep -q -F '`bin/gameboy ROM`' <<<"$readme" && ! grep -q -F 'build/' <<<"$readme" ||
+# shellcheck disable=SC2016 # the backquotes are Markdown's
+{ grep -q -F '`bin/gameboy ROM`' <<<"$readme" && ! grep -q -F 'build/' <<<"$readme"; } ||
     fail "the tarball's README: $readme"
 # The static program requires nothing but what rpm itself names.
 requires=$(rpm -qp --requires "$built/gameboy-$version-1.$rpm.rpm" | grep -v '^rpmlib(') || true

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The program is linked as configure chose (a static PIE where the target allows one, else
 # static), without the C++ runtime, with full RELRO, stack protector and fortify.
-source "$(dirname "$0")/../lib.sh"
+# shellcheck source=../lib/harness.sh
+source "$(dirname "$0")/../lib/harness.sh"
+setup
 use_packages
 
 rm -rf "$work/hardening"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # lintian finds no error and no warning in the Debian packages (packaging/deb.cmake).
-source "$(dirname "$0")/../lib.sh"
+# shellcheck source=../lib/harness.sh
+source "$(dirname "$0")/../lib/harness.sh"
+setup
 use_packages
 
 command -v lintian >/dev/null || skip "lintian is not installed"

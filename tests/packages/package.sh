@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the program and its packages from a copy of the source, with the README's command;
 # the other checks of the architecture look at what it built.
-source "$(dirname "$0")/../lib.sh"
+# shellcheck source=../lib/harness.sh
+source "$(dirname "$0")/../lib/harness.sh"
+setup
 
 rm -rf "$work"
 mkdir -p "$work"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # rpmlint finds no error and no warning in the RPMs (packaging/rpm.cmake).
-source "$(dirname "$0")/../lib.sh"
+# shellcheck source=../lib/harness.sh
+source "$(dirname "$0")/../lib/harness.sh"
+setup
 use_packages
 
 command -v rpmlint >/dev/null || skip "rpmlint is not installed"

@@ -14,14 +14,9 @@
 //
 // Exits as COMMAND did. The copy's own failures are said on standard error, with status 125.
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/prctl.h>
+#include <seccomp.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +30,7 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <span>
@@ -58,42 +54,33 @@ constexpr std::string_view usage = "usage: image [-b BASE] IMAGE COMMAND [ARG]..
     die(what + ": " + std::strerror(errno));
 }
 
-// A system call by its architecture, as seccomp sees it, and its number there.
-struct Call {
-    std::uint32_t arch;
-    std::uint32_t nr;
-};
-
-// The write of 32-bit programs, which a 64-bit x86 or ARM kernel also runs: the same call has
-// another number there. None elsewhere (an architecture that no program has).
+// The 32-bit architecture that this machine's kernel also runs, if any.
 #if defined(__x86_64__)
-constexpr Call compatWrite{AUDIT_ARCH_I386, 4};
+constexpr std::uint32_t compatArch = SCMP_ARCH_X86;
 #elif defined(__aarch64__)
-constexpr Call compatWrite{AUDIT_ARCH_ARM, 4};
+constexpr std::uint32_t compatArch = SCMP_ARCH_ARM;
 #else
-constexpr Call compatWrite{0, 0};
+constexpr std::uint32_t compatArch = 0;
 #endif
 
 // Installs on the calling process a filter that hands its writes over, this machine's own and
-// those of 32-bit programs, and returns the descriptor that they are received on. Only a
-// process that may not gain privileges may.
+// those of 32-bit programs, and returns the descriptor that they are received on, or -1 with
+// the error number in errno.
 int installFilter()
 {
-    std::array<sock_filter, 8> program = {{
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, compatWrite.arch, 0, 2),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, compatWrite.nr, 2, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_write, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    }};
-    const sock_fprog filter{program.size(), program.data()};
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == -1)
-        return -1;
-    return static_cast<int>(
-        ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &filter));
+    const std::unique_ptr<void, decltype(&seccomp_release)> filter(seccomp_init(SCMP_ACT_ALLOW),
+                                                                   &seccomp_release);
+    int err = filter ? 0 : -ENOMEM;
+    if (err == 0 && compatArch != 0)
+        err = seccomp_arch_add(filter.get(), compatArch);
+    if (err == 0)
+        err = seccomp_rule_add(filter.get(), SCMP_ACT_NOTIFY, SCMP_SYS(write), 0);
+    if (err == 0)
+        err = seccomp_load(filter.get());
+    const int listener = err == 0 ? seccomp_notify_fd(filter.get()) : err;
+    if (listener < 0)
+        errno = -listener;
+    return listener < 0 ? -1 : listener;
 }
 
 // Passes the descriptor fd, or receives one, as the only message on a socket.
@@ -196,13 +183,18 @@ try {
     // The report as the program writes it: numbers in decimal, the address in hexadecimal.
     const std::regex report(R"(\[(\d+)/\d+\]0x([0-9a-f]+)\n)");
     pollfd writes{listener, POLLIN, 0};
+    seccomp_notif* call = nullptr;
+    seccomp_notif_resp* answer = nullptr;
+    if (seccomp_notify_alloc(&call, &answer) != 0)
+        die("seccomp_notify_alloc failed");
     // Once no process is left that the filter applies to, the listener hangs up.
     while (listener != -1 && ::poll(&writes, 1, -1) == 1 && (writes.revents & POLLIN) != 0) {
-        seccomp_notif call{};
-        if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &call) == -1)
+        // The kernel takes only a zeroed request, which libseccomp 2.5 leaves as the last one.
+        *call = {};
+        if (seccomp_notify_receive(listener, call) != 0)
             continue; // the writer died meanwhile
-        const auto pid = static_cast<pid_t>(call.pid);
-        const std::span callArgs(call.data.args);
+        const auto pid = static_cast<pid_t>(call->pid);
+        const std::span callArgs(call->data.args);
         std::smatch match;
         std::optional<std::string> text;
         if (callArgs[0] == STDERR_FILENO && callArgs[2] < 256)
@@ -212,7 +204,7 @@ try {
             const std::uint64_t address = std::stoull(match[2], nullptr, 16);
             const std::optional<std::string> bytes = peek(pid, base + address, length);
             // Still valid once copied: the writer has waited in its write all along.
-            if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &call.id) == 0) {
+            if (seccomp_notify_id_valid(listener, call->id) == 0) {
                 if (!bytes)
                     die("the " + match[1].str() + " bytes at 0x" + match[2].str() +
                         " are not all mapped");
@@ -220,11 +212,11 @@ try {
                     .write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
             }
         }
-        seccomp_notif_resp answer{
-            .id = call.id, .val = 0, .error = 0, .flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE};
+        *answer = {.id = call->id, .val = 0, .error = 0, .flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE};
         // The writer may be gone by now; there is nothing to answer then.
-        std::ignore = ::ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer);
+        std::ignore = seccomp_notify_respond(listener, answer);
     }
+    seccomp_notify_free(call, answer);
 
     int status = 0;
     while (::waitpid(child, &status, 0) == -1) {

@@ -1,0 +1,75 @@
+# The harness of the checks: each script of tests/install, tests/build and tests/packages
+# sources this, calls setup, then checks one thing. Sourcing it defines functions and nothing
+# else; the files beside it hold them by concern: run.sh runs programs and expects what they
+# print, builds.sh builds, packages.sh looks at packages, completion.sh tries the completions.
+# CMake registers each script as a test (tests/CMakeLists.txt) and hands it, in the
+# environment:
+#   GAMEBOY_SOURCE_DIR   the source tree ($source)
+#   GAMEBOY_BUILD_DIR    the build that registered it ($build)
+#   GAMEBOY_WORK_DIR     a directory of its own, or for the checks of packages one of their
+#                        architecture's, shared by them ($work); a temporary one, removed on
+#                        exit, where none is given
+#   GAMEBOY_ARCH         for the checks of packages, the Debian architecture of the packages'
+#                        preset (package-arm64), empty for this machine's (package) ($arch)
+#   GAMEBOY_TEST         the end-to-end suite, run against the programs that a check builds
+# and its case as its argument where its first lines name its cases ("# cases: A B..."). A
+# check fails with fail, and is skipped with skip, which CTest counts by exit status 77 and
+# notes why for its summary. A check reads the harness's variables and changes none of them:
+# what a function needs, the check passes to it.
+# The directives name each file from the checks' directories, beside this one.
+lib=$(dirname "${BASH_SOURCE[0]}")
+# shellcheck source=../lib/run.sh
+source "$lib/run.sh"
+# shellcheck source=../lib/builds.sh
+source "$lib/builds.sh"
+# shellcheck source=../lib/packages.sh
+source "$lib/packages.sh"
+# shellcheck source=../lib/completion.sh
+source "$lib/completion.sh"
+unset lib
+
+# Sets the check up: strict mode, its directories, the project's version, and the packages'
+# architecture, preset and release directory.
+setup() {
+    set -euo pipefail
+    source=$GAMEBOY_SOURCE_DIR build=${GAMEBOY_BUILD_DIR:-} work=${GAMEBOY_WORK_DIR:-}
+    if [[ -z $work ]]; then
+        work=$(mktemp -d)
+        trap 'rm -rf "$work"' EXIT
+    fi
+    version=$(project_version "$source")
+    arch=${GAMEBOY_ARCH:-}
+    preset=package${arch:+-$arch}
+    release=build/release${arch:+-$arch}
+}
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+skip() {
+    echo "SKIPPED: $*"
+    if [[ -n ${GAMEBOY_SKIPPED:-} ]]; then
+        mkdir -p "$GAMEBOY_SKIPPED"
+        echo "$GAMEBOY_TEST_NAME: $*" >"$GAMEBOY_SKIPPED/$GAMEBOY_TEST_NAME"
+    fi
+    exit 77
+}
+
+# The version of the source tree $1, as its project() gives it.
+project_version() {
+    sed -n 's/^project(gameboy VERSION \([0-9.]*\) .*/\1/p' "$1/CMakeLists.txt"
+}
+
+# Runs a command of a nested build from a clean environment, so that nothing of the caller's
+# (a packager's CXXFLAGS, a SOURCE_DATE_EPOCH) reaches it but the variables given before it:
+# clean [NAME=VALUE]... COMMAND...
+clean() {
+    env -i PATH="$PATH" HOME="${HOME:-/}" "$@"
+}
+
+# A variable of the cache of the build directory $1.
+cached_in() {
+    sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"
+}

@@ -1,0 +1,161 @@
+// The command line and the name rule.
+#include <csignal>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fixture.hpp"
+
+using testing::Contains;
+using testing::IsEmpty;
+using testing::StartsWith;
+
+namespace {
+
+// gtest prints the cases of these tables by their names, finding PrintTo by their namespace.
+using ::PrintTo; // NOLINT(misc-unused-using-decls): gtest's printer uses it
+
+// Command line
+
+TEST_F(Gameboy, WithoutRomPrintsUsage)
+{
+    const RunResult result = load({});
+    EXPECT_EQ(result.out, "Missing rom, please provide a rom\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+}
+
+TEST_F(Gameboy, UsageIsOneWrite)
+{
+    if (!strace())
+        GTEST_SKIP() << "strace is not installed";
+    const auto [result, calls] = traced({"-s", "64", "-e", "trace=write"}, {});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_THAT(
+        calls, testing::ElementsAre(R"(write(1, "Missing rom, please provide a rom\n", 34) = 34)"));
+}
+
+// Every way out of a run whose writes fail: each is ignored, and no signal ends the run, neither
+// SIGPIPE from a pipe that nobody reads nor SIGXFSZ from a file at its size limit.
+struct UnwritableCase {
+    std::string name;
+    RunOptions options;
+};
+
+class Unwritable : public Gameboy, public testing::WithParamInterface<UnwritableCase> {};
+
+TEST_P(Unwritable, EndsAsItWould)
+{
+    make("rom.gb", 100);
+    for (const auto& [args, status] : {std::pair{std::vector<std::string>{}, 0},
+                                       std::pair{std::vector<std::string>{"rom.gb"}, 0},
+                                       std::pair{std::vector<std::string>{"missing.gb"}, 2},
+                                       std::pair{std::vector<std::string>{"rom.GB"}, 2}}) {
+        SCOPED_TRACE(args.empty() ? "no argument" : args[0]);
+        const RunResult result = load(args, GetParam().options);
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.status, status) << result.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, Unwritable,
+    testing::Values(UnwritableCase{"StderrBrokenPipe", {.err = Stream::brokenPipe}},
+                    UnwritableCase{"StderrFull", {.err = Stream::full}},
+                    UnwritableCase{"StderrClosed", {.err = Stream::closed}},
+                    UnwritableCase{"BothBrokenPipes",
+                                   {.out = Stream::brokenPipe, .err = Stream::brokenPipe}},
+                    UnwritableCase{"FilesAtTheirSizeLimit",
+                                   {.out = Stream::file, .err = Stream::file, .fileSize = 0}}),
+    [](const auto& test) { return test.param.name; });
+
+class UsageOnBrokenStdout : public Gameboy, public testing::WithParamInterface<Stream> {};
+
+TEST_P(UsageOnBrokenStdout, StillSucceeds)
+{
+    const RunResult result = load({}, {.out = GetParam()});
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stdout, UsageOnBrokenStdout,
+                         testing::Values(Stream::closed, Stream::full, Stream::brokenPipe),
+                         [](const auto& test) {
+                             switch (test.param) {
+                             case Stream::closed:
+                                 return "Closed";
+                             case Stream::full:
+                                 return "Full";
+                             default:
+                                 return "BrokenPipe";
+                             }
+                         });
+
+TEST_F(Gameboy, OnlyTheFirstArgumentCounts)
+{
+    const std::string bytes = bytesOf(make("a.gb", 7));
+    make("b.txt", 9);
+    for (const Layout layout : bothLayouts) {
+        SCOPED_TRACE(layoutName(layout));
+        expectLoad(loadImage({"a.gb", "b.txt"}, {.layout = layout}), bytes, 512);
+        expectLoad(loadImage({"a.gb", "missing.gb"}, {.layout = layout}), bytes, 512);
+    }
+    expectPanic(load({"b.txt", "a.gb"}), invalidName, "checkExtension");
+}
+
+// The name rule
+
+class AcceptedName : public Gameboy,
+                     public testing::WithParamInterface<std::tuple<std::string, Layout>> {};
+
+TEST_P(AcceptedName, IsLoaded)
+{
+    const auto& [name, layout] = GetParam();
+    const std::string bytes = bytesOf(make(name, 3));
+    expectLoad(loadImage({name}, {.layout = layout}), bytes, 512);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, AcceptedName,
+                         testing::Combine(testing::Values("rom.gb", "./rom.gb", "roms/rom.gb",
+                                                          "my.game.gb", "a..gb", ".gb", "gb",
+                                                          "roms.new/rom.gb", "-rom.gb", "r o m.gb",
+                                                          "\xff\xfe.gb"),
+                                          testing::ValuesIn(bothLayouts)));
+
+class RejectedName : public Gameboy, public testing::WithParamInterface<std::string> {};
+
+TEST_P(RejectedName, StopsBeforeOpening)
+{
+    // The file exists: only its name can be at fault.
+    if (!GetParam().empty())
+        make(GetParam(), 3);
+    expectPanic(load({GetParam()}), invalidName, "checkExtension");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, RejectedName,
+                         testing::Values("rom.GB", "rom.Gb", ".GB", "rom.gbc", "rom.gb.bak",
+                                         "rom.gb.", "rom", "", "dir.gb/rom", "dir.gb/.x", "rom. gb",
+                                         "rom.gb ", "rom.gb\n", "gbgb", "rom.g",
+                                         // the rule runs over the whole path: a file named gb
+                                         // is accepted only where no directory comes before it
+                                         "roms/gb", "./gb", "dir.gb/gb"));
+
+TEST_F(Gameboy, RejectedNameIsNeverOpened)
+{
+    if (!strace())
+        GTEST_SKIP() << "strace is not installed";
+    make("rom.GB", 3);
+    const auto [result, calls] = traced({"-e", "trace=%file,%desc"}, {"rom.GB"});
+    EXPECT_EQ(result.status, 2);
+    // Starting the program names the ROM; nothing after that may touch it.
+    ASSERT_THAT(calls, Not(IsEmpty()));
+    EXPECT_THAT(calls.front(), StartsWith("execve("));
+    EXPECT_THAT(std::vector(calls.begin() + 1, calls.end()),
+                Not(Contains(testing::HasSubstr("rom.GB"))));
+}
+
+} // namespace
