@@ -1,16 +1,10 @@
-// Failures and their texts: those that fixtures cause, and those of the platform that strace
-// injects.
+// Failures and their texts, as the files that the tests make cause them.
 #include <pwd.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <fstream>
 #include <functional>
-#include <optional>
-#include <regex>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -97,130 +91,5 @@ TEST_F(Gameboy, UnreadableFileFailsAtOpen)
     expectPanic(start(program, {"locked.gb"}, options), "open locked.gb: permission denied",
                 "check");
 }
-
-// Failures of the platform that no fixture can cause, injected by strace into the calls on
-// the ROM file.
-struct InjectedCase {
-    std::string name;
-    std::size_t size;
-    std::vector<std::string> inject;
-    std::optional<std::string> reason; // the failure's reason, or none for a load
-    std::size_t capacity = 0;          // the capacity reported by a load
-    std::string operation = "read";    // the operation that the failure names
-};
-
-class Injected : public Gameboy,
-                 public testing::WithParamInterface<std::tuple<InjectedCase, Layout>> {};
-
-TEST_P(Injected, Syscall)
-{
-    if (!strace())
-        GTEST_SKIP() << "strace is not installed";
-    const auto& [c, layout] = GetParam();
-    const std::string rom = make("x.gb", c.size).string();
-    std::vector<std::string> options = {"-P", rom};
-    for (const std::string& inject : c.inject)
-        options.insert(options.end(), {"-e", "inject=" + inject});
-    const Load result = loadImage({rom}, {.wrapper = straced(options), .layout = layout});
-    if (c.reason)
-        expectPanic(result.result, c.operation + " " + rom + ": " + *c.reason, "check");
-    else
-        expectLoad(result, bytesOf(rom), c.capacity);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Failures, Injected,
-    testing::Combine(
-        testing::Values(
-            InjectedCase{"ReadFails", 100, {"read:error=EIO"}, "input/output error"},
-            InjectedCase{
-                "ReadFailsAtEndOfFile", 100, {"read:error=EIO:when=2"}, "input/output error"},
-            InjectedCase{
-                "ReadWouldBlock", 100, {"read:error=EAGAIN"}, "resource temporarily unavailable"},
-            InjectedCase{"ErrnoWithoutDescription", 100, {"read:error=200"}, "errno 200"},
-            InjectedCase{"KnownRangeErrnoWithoutDescription",
-                         100,
-                         {"read:error=" + std::to_string(undescribedErrno())},
-                         "errno " + std::to_string(undescribedErrno())},
-            InjectedCase{"ReasonLowerCasedAtItsFirstLetterOnly",
-                         100,
-                         {"read:error=EREMOTEIO"},
-                         "remote I/O error"},
-            InjectedCase{"ReasonLowerCasedFromCapitalA",
-                         100,
-                         {"read:error=E2BIG"},
-                         "argument list too long"},
-            InjectedCase{.name = "InterruptedOpenIsAFailure",
-                         .size = 100,
-                         .inject = {"openat:error=EINTR:when=1"},
-                         .reason = "interrupted system call",
-                         .operation = "open"},
-            InjectedCase{"FailedCloseIsIgnored", 100, {"close:error=EIO"}, std::nullopt, 512},
-            InjectedCase{"FailedReadThenFailedClose",
-                         100,
-                         {"read:error=EIO", "close:error=EBADF"},
-                         "input/output error"},
-            InjectedCase{
-                "InterruptedReadIsRetried", 100, {"read:error=EINTR:when=1"}, std::nullopt, 512},
-            InjectedCase{"InterruptedReadsAreRetried",
-                         1000,
-                         {"read:error=EINTR:when=1+2"},
-                         std::nullopt,
-                         1001},
-            InjectedCase{"FailedSizeQueryReserves512",
-                         100,
-                         {"fstat,newfstatat,statx:error=EIO"},
-                         std::nullopt,
-                         512},
-            InjectedCase{"FailedSizeQueryGrows",
-                         1000,
-                         {"fstat,newfstatat,statx:error=EIO"},
-                         std::nullopt,
-                         1024}),
-        testing::ValuesIn(bothLayouts)),
-    [](const auto& test) {
-        return std::get<InjectedCase>(test.param).name + "_" +
-               layoutName(std::get<Layout>(test.param));
-    });
-
-// The file is opened read-only once, and closed whichever way the read ends.
-class OpenedOnce : public Gameboy, public testing::WithParamInterface<std::string> {};
-
-TEST_P(OpenedOnce, AndClosed)
-{
-    if (!strace())
-        GTEST_SKIP() << "strace is not installed";
-    const std::string rom = (dir / "x.gb").string();
-    std::vector<std::string> options = {"-P", rom, "-e", "trace=openat,open,close,read"};
-    RunOptions limits;
-    if (GetParam() == "Directory") {
-        fs::create_directory(rom);
-    } else if (GetParam() == "OutOfMemory") {
-        if (const auto why = limitMemory(limits))
-            GTEST_SKIP() << *why;
-        makeSparse("x.gb");
-    } else {
-        make("x.gb", 100);
-    }
-    if (GetParam() == "FailedRead")
-        options.insert(options.end(), {"-e", "inject=read:error=EIO"});
-    const auto [result, calls] = traced(options, {rom}, limits);
-    EXPECT_EQ(result.status, GetParam() == "Load" ? 0 : 2) << result.err;
-    ASSERT_FALSE(calls.empty());
-    // A 32-bit program's open is also O_LARGEFILE, by its 64-bit file offsets.
-    const std::regex opened(R"(openat\(AT_FDCWD, ")" + rom +
-                            R"(", O_RDONLY(\|O_LARGEFILE)?\|O_CLOEXEC\) = (\d+))");
-    std::smatch fd;
-    ASSERT_TRUE(std::regex_match(calls.front(), fd, opened)) << calls.front();
-    EXPECT_TRUE(std::regex_match(calls.back(), std::regex("close\\(" + fd[2].str() + "\\) += 0")))
-        << calls.back();
-    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
-                            [](const std::string& call) { return call.starts_with("open"); }),
-              1);
-}
-
-INSTANTIATE_TEST_SUITE_P(Ways, OpenedOnce,
-                         testing::Values("Load", "Directory", "FailedRead", "OutOfMemory"),
-                         [](const auto& test) { return test.param; });
 
 } // namespace

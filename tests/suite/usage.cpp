@@ -1,5 +1,4 @@
 // The command line and the name rule.
-#include <csignal>
 #include <string>
 #include <tuple>
 #include <utility>
