@@ -33,7 +33,11 @@ TEST_P(Failure, StopsWithTheSystemsReason)
     expectPanic(load({GetParam().arg}), GetParam().text, "check");
 }
 
-const std::string longName = std::string(300, 'n') + ".gb";
+// A name longer than a file's name may be.
+std::string longName()
+{
+    return std::string(300, 'n') + ".gb";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, Failure,
@@ -56,8 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"LinkLoop",
                     [](const fs::path& dir) { fs::create_symlink("x.gb", dir / "x.gb"); }, "x.gb",
                     "open x.gb: too many levels of symbolic links"},
-        FailureCase{"NameTooLong", [](const fs::path&) {}, longName,
-                    "open " + longName + ": file name too long"},
+        FailureCase{"NameTooLong", [](const fs::path&) {}, longName(),
+                    "open " + longName() + ": file name too long"},
         FailureCase{"Directory", [](const fs::path& dir) { fs::create_directory(dir / "d.gb"); },
                     "d.gb", "read d.gb: is a directory"},
         FailureCase{"DirectoryByRelativePath",

@@ -78,7 +78,7 @@ const ElfHeader& elf()
 // Copies out the bytes that a run holds at the address it reports; empty where the build had
 // no libseccomp to make it. Under emulation, the emulator lays the program's memory out this
 // far up from where the program sees it.
-const fs::path imageHelper = IMAGE_PATH;
+constexpr std::string_view imageHelper = IMAGE_PATH;
 constexpr std::string_view guestBase = "0x10000000000";
 
 // Opens the FIFO for writing once a reader has opened it, and from then on writes to it block;
@@ -196,10 +196,9 @@ fs::path strip()
     return setting("GAMEBOY_TEST_STRIP", STRIP_PATH);
 }
 
-const fs::path& refuseHelper()
+std::string_view refuseHelper()
 {
-    static const fs::path helper = REFUSE_PATH;
-    return helper;
+    return REFUSE_PATH;
 }
 
 std::string layoutName(Layout layout)
@@ -359,7 +358,7 @@ Load Gameboy::loadImage(const std::vector<std::string>& args, RunOptions options
     if (imageHelper.empty())
         return Load{.result = load(args, options)};
     const fs::path copy = dir / "image.copy";
-    std::vector<std::string> helper = {imageHelper};
+    std::vector<std::string> helper = {std::string(imageHelper)};
     if (emulated())
         helper.insert(helper.end(), {"-b", std::string(guestBase)});
     helper.push_back(copy);

@@ -41,7 +41,7 @@ const std::optional<fs::path>& strace();
 fs::path strip();
 // The helper that refuses the program's mappings of a size (refuse.cpp); empty where the build
 // had no libseccomp to make it.
-const fs::path& refuseHelper();
+std::string_view refuseHelper();
 inline constexpr std::string_view noSeccomp =
     "libseccomp is not installed (libseccomp-dev): the helpers that filter the program's calls "
     "are not built";

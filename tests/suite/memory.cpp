@@ -45,8 +45,8 @@ TEST_P(RefusedGrowth, IsAReadFailure)
         GTEST_SKIP() << noSeccomp;
     const RefusedCase& c = GetParam();
     const std::jthread writer = feed("pipe.gb", randomBytes(3000000));
-    const RunOptions options{
-        .wrapper = {refuseHelper(), c.call, std::to_string(c.from), std::to_string(c.errnum)}};
+    const RunOptions options{.wrapper = {std::string(refuseHelper()), c.call,
+                                         std::to_string(c.from), std::to_string(c.errnum)}};
     expectPanic(load({"pipe.gb"}, options), "read pipe.gb: " + c.reason, "check");
 }
 
