@@ -1,11 +1,12 @@
 # Building the project again, from a clean environment (tests/lib/harness.sh).
+# shellcheck shell=bash disable=SC2154 # $source, $work and the rest are the harness's, set by setup
 
 # Configures the source tree $1 in the build directory $2 with Ninja, without the tests, and the
 # cache variables given after them, and builds it, from a clean environment, into
 # $work/build.log.
 build() {
-    clean cmake -S "$1" -B "$2" -G Ninja -DBUILD_TESTING=OFF "${@:3}" >"$work/build.log" 2>&1 &&
-        clean cmake --build "$2" >>"$work/build.log" 2>&1 ||
+    { clean cmake -S "$1" -B "$2" -G Ninja -DBUILD_TESTING=OFF "${@:3}" >"$work/build.log" 2>&1 &&
+        clean cmake --build "$2" >>"$work/build.log" 2>&1; } ||
         fail "the build failed: $(tail -n 30 "$work/build.log")"
 }
 

@@ -1,9 +1,10 @@
 # Trying the completions (tests/lib/harness.sh).
+# shellcheck shell=bash disable=SC2154 # $source, $work and the rest are the harness's, set by setup
 
 # Every completion is tried in a directory of the same names, and nothing else.
 completion_fixture() {
     mkdir "$work/names" "$work/names/dir"
-    cd "$work/names"
+    cd "$work/names" || fail "no directory $work/names"
     touch a.gb b.txt
 }
 

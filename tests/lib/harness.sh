@@ -16,6 +16,7 @@
 # check fails with fail, and is skipped with skip, which CTest counts by exit status 77 and
 # notes why for its summary. A check reads the harness's variables and changes none of them:
 # what a function needs, the check passes to it.
+# shellcheck shell=bash
 # The directives name each file from the checks' directories, beside this one.
 lib=$(dirname "${BASH_SOURCE[0]}")
 # shellcheck source=../lib/run.sh
@@ -32,6 +33,7 @@ unset lib
 # architecture, preset and release directory.
 setup() {
     set -euo pipefail
+    # shellcheck disable=SC2034 # $build is for the checks
     source=$GAMEBOY_SOURCE_DIR build=${GAMEBOY_BUILD_DIR:-} work=${GAMEBOY_WORK_DIR:-}
     if [[ -z $work ]]; then
         work=$(mktemp -d)

@@ -1,5 +1,6 @@
 # Looking at the packages (tests/lib/harness.sh): those that tests/packages/package.sh built for
 # the checks of an architecture, and those that a check makes of a build.
+# shellcheck shell=bash disable=SC2154 # $source, $work and the rest are the harness's, set by setup
 
 # A variable of the package build's cache.
 cached() {
@@ -11,9 +12,12 @@ cached() {
 use_packages() {
     [[ -f $work/one/built ]] ||
         skip "the packages were not made: $(cat "$work/unmade" 2>/dev/null || echo "Build.$preset failed")"
-    read -r -a emulator <<<"$(cached CMAKE_CROSSCOMPILING_EMULATOR | tr ';' ' ')"
-    strip=$(cached CMAKE_STRIP)
-    built=$work/one/gameboy/$release
+    # shellcheck disable=SC2034 # $emulator, $strip and $built are for the checks
+    {
+        read -r -a emulator <<<"$(cached CMAKE_CROSSCOMPILING_EMULATOR | tr ';' ' ')"
+        strip=$(cached CMAKE_STRIP)
+        built=$work/one/gameboy/$release
+    }
 }
 
 # Unpacks the Debian package, the RPM and the tarball in the directory $1 below $2 and lists
@@ -41,6 +45,7 @@ expect_packages() {
     names=("gameboy_${version}_$deb.deb" "gameboy-$version-1.$rpm.rpm"
         "gameboy-$version-linux-$(packaging "$1" CPACK_GAMEBOY_MACHINE).tar.gz")
     [[ $2 == yes ]] && names+=("gameboy-dbgsym_${version}_$deb.deb" "gameboy-debuginfo-$version-1.$rpm.rpm")
+    # shellcheck disable=SC2012 # the names are the package step's own
     packages=$(cd "$1" && ls -- *.deb *.rpm *.tar.gz | LC_ALL=C sort)
     [[ $packages == "$(printf '%s\n' "${names[@]}" | LC_ALL=C sort)" ]] ||
         fail "packaged:"$'\n'"$packages"

@@ -1,6 +1,7 @@
 # Running programs and expecting what they print (tests/lib/harness.sh). A program runs under the
 # command whose words follow the arguments, if any: a cross-built program's emulator, a root of
 # its own.
+# shellcheck shell=bash disable=SC2154 # $source, $work and the rest are the harness's, set by setup
 
 # The program $1 loads the demo image at $2, run under the command $3...: one report line,
 # status 0.
