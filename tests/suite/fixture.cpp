@@ -142,6 +142,8 @@ void noteSkip()
             reason = part.message();
     }
     // GoogleTest 1.16 ends the message with a newline of its own.
+    // A skip within a SCOPED_TRACE has the trace after its reason.
+    reason.erase(std::min(reason.find("\nGoogle Test trace:"), reason.size()));
     reason.erase(reason.find_last_not_of('\n') + 1);
     std::string file = name;
     std::ranges::replace(file, '/', '_');

@@ -42,9 +42,7 @@ fs::path strip();
 // The helper that refuses the program's mappings of a size (refuse.cpp); empty where the build
 // had no libseccomp to make it.
 std::string_view refuseHelper();
-inline constexpr std::string_view noSeccomp =
-    "libseccomp is not installed (libseccomp-dev): the helpers that filter the program's calls "
-    "are not built";
+inline constexpr std::string_view noSeccomp = "libseccomp is not installed (libseccomp-dev)";
 
 inline constexpr bool sanitized = GAMEBOY_SANITIZED;
 // Runs short of memory: an address-space limit, and a file far larger than it.

@@ -42,7 +42,7 @@ TEST_P(RefusedGrowth, IsAReadFailure)
     if (sanitized)
         GTEST_SKIP() << "the sanitizers map memory of their own with the calls refused";
     if (refuseHelper().empty())
-        GTEST_SKIP() << noSeccomp;
+        GTEST_SKIP() << noSeccomp << ": no mapping can be refused";
     const RefusedCase& c = GetParam();
     const std::jthread writer = feed("pipe.gb", randomBytes(3000000));
     const RunOptions options{.wrapper = {std::string(refuseHelper()), c.call,
