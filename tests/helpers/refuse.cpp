@@ -53,9 +53,12 @@ void refuse(const Filter& filter, std::initializer_list<const char*> names, unsi
         const int call = seccomp_syscall_resolve_name(name);
         if (call == __NR_SCMP_ERROR)
             die(std::string("no system call ") + name);
-        const int err = seccomp_rule_add(
-            filter.get(), SCMP_ACT_ERRNO(static_cast<std::uint32_t>(errnum)), call, 2,
-            SCMP_CMP(size, SCMP_CMP_GE, bytes), SCMP_CMP(3, SCMP_CMP_MASKED_EQ, flag, flag));
+        const scmp_arg_cmp large{.arg = size, .op = SCMP_CMP_GE, .datum_a = bytes, .datum_b = 0};
+        const scmp_arg_cmp flagged{
+            .arg = 3, .op = SCMP_CMP_MASKED_EQ, .datum_a = flag, .datum_b = flag};
+        const int err =
+            seccomp_rule_add(filter.get(), SCMP_ACT_ERRNO(static_cast<std::uint32_t>(errnum)), call,
+                             2, large, flagged);
         if (err != 0)
             die(std::string("seccomp_rule_add ") + name + ": " + std::strerror(-err));
     }

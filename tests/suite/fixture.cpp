@@ -78,7 +78,10 @@ const ElfHeader& elf()
 // Copies out the bytes that a run holds at the address it reports; empty where the build had
 // no libseccomp to make it. Under emulation, the emulator lays the program's memory out this
 // far up from where the program sees it.
-constexpr std::string_view imageHelper = IMAGE_PATH;
+std::string_view imageHelper()
+{
+    return IMAGE_PATH;
+}
 constexpr std::string_view guestBase = "0x10000000000";
 
 // Opens the FIFO for writing once a reader has opened it, and from then on writes to it block;
@@ -249,7 +252,7 @@ void expectReport(const RunResult& result, std::size_t length, std::size_t capac
 void expectLoad(const Load& load, std::string_view bytes, std::size_t capacity)
 {
     expectReport(load.result, bytes.size(), capacity);
-    if (imageHelper.empty())
+    if (imageHelper().empty())
         GTEST_SKIP() << noSeccomp << ": the image is not compared with the file";
     ASSERT_TRUE(load.image) << "no image was copied out: no single write on stderr was a load "
                                "report, and stderr held: "
@@ -357,10 +360,10 @@ RunResult Gameboy::load(const std::vector<std::string>& args, RunOptions options
 
 Load Gameboy::loadImage(const std::vector<std::string>& args, RunOptions options)
 {
-    if (imageHelper.empty())
+    if (imageHelper().empty())
         return Load{.result = load(args, options)};
     const fs::path copy = dir / "image.copy";
-    std::vector<std::string> helper = {std::string(imageHelper)};
+    std::vector<std::string> helper = {std::string(imageHelper())};
     if (emulated())
         helper.insert(helper.end(), {"-b", std::string(guestBase)});
     helper.push_back(copy);

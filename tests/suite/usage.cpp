@@ -150,11 +150,12 @@ TEST_F(Gameboy, RejectedNameIsNeverOpened)
     make("rom.GB", 3);
     const auto [result, calls] = traced({"-e", "trace=%file,%desc"}, {"rom.GB"});
     EXPECT_EQ(result.status, 2);
-    // Starting the program names the ROM; nothing after that may touch it.
+    // Starting the program names the ROM; no call after that may name it as a file. (The
+    // sanitizers' runtime reads the command line, which holds it, from /proc/self/cmdline.)
     ASSERT_THAT(calls, Not(IsEmpty()));
     EXPECT_THAT(calls.front(), StartsWith("execve("));
     EXPECT_THAT(std::vector(calls.begin() + 1, calls.end()),
-                Not(Contains(testing::HasSubstr("rom.GB"))));
+                Not(Contains(testing::HasSubstr("\"rom.GB\""))));
 }
 
 } // namespace
