@@ -9,6 +9,12 @@ cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/architectures.cmake)
 file(READ ${CMAKE_CURRENT_LIST_DIR}/../CMakePresets.json json)
 gameboy_architectures(architectures)
+# Each architecture's strip is named by its triplet, which dpkg-architecture knows.
+find_program(dpkg_architecture dpkg-architecture NO_CACHE)
+if(NOT dpkg_architecture)
+    message(FATAL_ERROR "dpkg-architecture is not installed: it names each architecture's "
+        "triplet (sudo apt-get install -y dpkg-dev)")
+endif()
 
 # The names of the presets of a kind, and each one's value of the member at the path given.
 function(presets kind)

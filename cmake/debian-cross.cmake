@@ -1,8 +1,9 @@
 # Cross-compiles with Debian's cross toolchain for the Debian architecture GAMEBOY_ARCH, one of
 # cmake/architectures.txt: the compiler is Debian's <triplet>-g++ (package g++-<triplet>),
 # the programs run under the emulator that the table names (qemu-user), or without one
-# on a machine of that architecture, and the packages are made for it. The triplet and the
-# processor come from dpkg-architecture (dpkg-dev), so that an architecture is known by its
+# on a machine of that architecture, and the packages are made for it. The triplet comes from
+# dpkg-architecture (dpkg-dev), and the processor is the table's kernel name (uname -m), as a
+# native CMake and debhelper's cross builds name it, so that an architecture is known by its
 # Debian name and its one line in the table.
 if(NOT GAMEBOY_ARCH)
     message(FATAL_ERROR "Set GAMEBOY_ARCH to the Debian architecture to build for")
@@ -18,16 +19,12 @@ if(NOT DEFINED arch_EMULATOR)
         "says which)")
 endif()
 
-foreach(variable IN ITEMS GNU_TYPE GNU_CPU)
-    execute_process(
-        COMMAND dpkg-architecture -a${GAMEBOY_ARCH} -qDEB_HOST_${variable}
-        OUTPUT_VARIABLE ${variable} OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
-        RESULT_VARIABLE failed)
-    if(failed)
-        message(FATAL_ERROR "dpkg-architecture (package dpkg-dev) knows no architecture "
-            "${GAMEBOY_ARCH}")
-    endif()
-endforeach()
+execute_process(COMMAND dpkg-architecture -a${GAMEBOY_ARCH} -qDEB_HOST_GNU_TYPE
+    OUTPUT_VARIABLE GNU_TYPE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE failed)
+if(failed)
+    message(FATAL_ERROR "dpkg-architecture (package dpkg-dev) knows no architecture "
+        "${GAMEBOY_ARCH}")
+endif()
 find_program(GAMEBOY_CROSS_COMPILER ${GNU_TYPE}-g++ NO_CACHE)
 if(NOT GAMEBOY_CROSS_COMPILER)
     # A package's name has no underscore: x86_64 is x86-64 there.
@@ -38,7 +35,7 @@ if(NOT GAMEBOY_CROSS_COMPILER)
 endif()
 
 set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR ${GNU_CPU})
+set(CMAKE_SYSTEM_PROCESSOR ${arch_KERNEL})
 set(CMAKE_CXX_COMPILER ${GNU_TYPE}-g++)
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE host
     OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)

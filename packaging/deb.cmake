@@ -67,7 +67,9 @@ if(CPACK_GAMEBOY_STATIC)
     list(REMOVE_DUPLICATES sources)
     list(SORT sources)
     list(JOIN sources ", " sources)
-    set(relations "Built-Using: ${sources}\n")
+    # Built-Using for the licences of what it holds, Static-Built-Using (dpkg 1.21.3 on) for
+    # the rebuilds.
+    set(relations "Built-Using: ${sources}\nStatic-Built-Using: ${sources}\n")
 else()
     file(WRITE "${work}/deb/debian/control"
         "Source: gameboy\n\nPackage: gameboy\nArchitecture: any\n")

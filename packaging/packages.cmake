@@ -13,6 +13,8 @@ elseif(gameboy_link STREQUAL -static)
 endif()
 if(DEFINED lintian_tags)
     list(TRANSFORM lintian_tags REPLACE "(.+)" "gameboy: \\1 [usr/bin/gameboy]")
+    # Debian 12's lintian does not know the field that dpkg 1.21.3 brought.
+    list(APPEND lintian_tags "gameboy: unknown-field Static-Built-Using")
     list(JOIN lintian_tags "\n" lintian_overrides)
     configure_file(${PROJECT_SOURCE_DIR}/packaging/lintian-overrides.in lintian-overrides @ONLY)
     set(CPACK_GAMEBOY_LINTIAN_OVERRIDES ${PROJECT_BINARY_DIR}/lintian-overrides)
@@ -40,23 +42,17 @@ endif()
 set(GAMEBOY_MAINTAINER "gameboy maintainers <maintainers@users.noreply.example>"
     CACHE STRING "The Maintainer field of the Debian packages")
 # The formats named, each known and with its program installed; none named: each whose program
-# is installed when the step runs.
-set(GAMEBOY_PACKAGE_FORMATS "" CACHE STRING
-    "The formats that the package step makes, a ;-list of deb (dpkg-deb), rpm (rpmbuild) and tar; empty for each whose tools are installed")
+# is installed when the step runs. A list refused is not kept, so that configure runs again as
+# it did before the list was named.
+set(formats_doc "The formats that the package step makes, a ;-list of deb (dpkg-deb), rpm (rpmbuild) and tar; empty for each whose tools are installed")
+set(GAMEBOY_PACKAGE_FORMATS "" CACHE STRING "${formats_doc}")
 include(${CMAKE_CURRENT_LIST_DIR}/formats.cmake)
-foreach(format IN LISTS GAMEBOY_PACKAGE_FORMATS)
-    if(NOT format IN_LIST gameboy_formats)
-        message(FATAL_ERROR "GAMEBOY_PACKAGE_FORMATS names the format \"${format}\": the formats "
-            "are deb, rpm and tar, a ;-list, such as \"deb;tar\"")
-    endif()
-    list(GET gameboy_format_${format} 0 program)
-    list(GET gameboy_format_${format} 1 package)
-    find_program(GAMEBOY_${program} ${program})
-    if(NOT GAMEBOY_${program})
-        message(FATAL_ERROR "The ${format} format needs ${program}: sudo apt-get install -y "
-            "${package}")
-    endif()
-endforeach()
+if(GAMEBOY_PACKAGE_FORMATS)
+    set(named "${GAMEBOY_PACKAGE_FORMATS}")
+    unset(GAMEBOY_PACKAGE_FORMATS CACHE)
+    gameboy_package_formats("${named}" formats " (the list is not kept)")
+    set(GAMEBOY_PACKAGE_FORMATS "${named}" CACHE STRING "${formats_doc}" FORCE)
+endif()
 set(CPACK_GENERATOR External)
 # The generator also writes, and lists, a file of its own: its metadata, named as such.
 set(CPACK_PACKAGE_FILE_NAME cpack-metadata)

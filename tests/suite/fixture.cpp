@@ -158,7 +158,13 @@ void noteSkip()
 
 const fs::path& gameboy()
 {
-    static const fs::path program = setting("GAMEBOY_TEST_PROGRAM", GAMEBOY_PATH);
+    // A relative path is the user's, from where ctest was run, which the shell's PWD names:
+    // ctest runs the suite in a directory of its own.
+    static const fs::path program = [] {
+        const fs::path path = setting("GAMEBOY_TEST_PROGRAM", GAMEBOY_PATH);
+        const char* from = std::getenv("PWD");
+        return path.is_relative() && from != nullptr && *from == '/' ? fs::path(from) / path : path;
+    }();
     return program;
 }
 
