@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installed with the build's prefix, the completion of each shell is found where that shell
-# looks by default.
+# looks by default, or for fish, which looks under /usr/local only where XDG_DATA_DIRS says
+# so, once a user links it as doc/install.md says.
 # cases: bash zsh fish
 # shellcheck source=../lib/harness.sh
 source "$(dirname "$0")/../lib/harness.sh"
@@ -16,8 +17,9 @@ if [[ $shell == bash ]]; then
 else
     command -v "$shell" >/dev/null || skip "$shell is not installed"
 fi
-# bash-completion and fish search the share directories of XDG_DATA_DIRS, whose default is
-# /usr/local/share:/usr/share; zsh the directories of its fpath.
+# bash-completion searches the share directories of XDG_DATA_DIRS, whose default is
+# /usr/local/share:/usr/share; zsh the directories of its fpath; fish, where XDG_DATA_DIRS is
+# unset, as a user's login shell has it, its own directories.
 case $shell in
 bash)
     dir=$GAMEBOY_INSTALL_BASH share=${GAMEBOY_INSTALL_BASH%/bash-completion/completions}
@@ -28,11 +30,14 @@ zsh)
     mapfile -t searched < <(zsh -f -c 'print -l $fpath')
     ;;
 fish)
-    dir=$GAMEBOY_INSTALL_FISH share=${GAMEBOY_INSTALL_FISH%/fish/vendor_completions.d}
-    searched=(/usr/local/share /usr/share)
+    dir=$GAMEBOY_INSTALL_FISH share=$GAMEBOY_INSTALL_FISH
+    # shellcheck disable=SC2016 # fish's variable
+    mapfile -t searched < <(env -u XDG_DATA_DIRS HOME="$work" fish -c 'printf "%s\n" $fish_complete_path')
     ;;
 esac
-printf '%s\n' "${searched[@]}" | grep -q -x -F -- "$share" ||
+found=true
+printf '%s\n' "${searched[@]}" | grep -q -x -F -- "$share" || found=false
+$found || [[ $shell == fish ]] ||
     skip "$shell does not look in $dir by default, where this build installs its completion"
 DESTDIR=$work/root cmake --install "$build" >/dev/null
 share=$work/root$share
@@ -52,9 +57,23 @@ zsh)
     offers=$(<"$work/zsh")
     ;;
 fish)
-    # fish loads the completions of the commands that it finds.
-    offers=$(HOME=$work PATH=$work/root$GAMEBOY_INSTALL_BINDIR:$PATH XDG_DATA_DIRS=$share \
-        fish -c 'complete -C"gameboy "')
+    # fish loads the completions of the commands that it finds: one where it looks by
+    # default, with the root's directory in its place; else the one that doc/install.md's
+    # command links into the user's own directory, and without it none.
+    fish_offers() {
+        env -u XDG_DATA_DIRS HOME="$work" PATH="$work/root$GAMEBOY_INSTALL_BINDIR:$PATH" \
+            fish -c "$1"'complete -C"gameboy "'
+    }
+    if $found; then
+        offers=$(fish_offers "set fish_complete_path (string replace -- $dir $share \$fish_complete_path); ")
+    else
+        [[ $(fish_offers "") == *b.txt* ]] ||
+            fail "fish finds the completion in $dir, where doc/install.md says that it does not"
+        link=$(grep -m 1 '^mkdir -p ~/.config/fish/completions' "$source/doc/install.md") ||
+            fail "doc/install.md gives no command that links the completion for fish"
+        HOME=$work bash -e -c "${link//$dir/$share}"
+        offers=$(fish_offers "")
+    fi
     ;;
 esac
 expect_offers "$offers" ""

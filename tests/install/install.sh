@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # What gets installed: staged under DESTDIR with the build's own prefix, exactly the files of
-# the places that the build was configured with, and the installed program loads an image.
+# the places that the build was configured with, and the installed program loads an image;
+# uninstalled from /usr/local as doc/install.md says, the prefix holds what it held before.
 # shellcheck source=../lib/harness.sh
 source "$(dirname "$0")/../lib/harness.sh"
 setup
 
 # Staged under DESTDIR with the build's own prefix, so that whatever lands outside the
-# places that the build was configured with shows.
-DESTDIR=$work/root cmake --install "$build" >/dev/null
+# places that the build was configured with shows. The root holds what a fresh Debian's
+# /usr/local holds (base-files makes it).
+root=$work/root
+mkdir -p "$root"/usr/local/{bin,etc,games,include,lib,sbin,share/man,src}
+before=$(cd "$root" && find . | sort)
+DESTDIR=$root cmake --install "$build" >/dev/null
 installed=$(cd "$work/root" && find . ! -type d | sort)
 expected=$(printf '.%s\n' "$GAMEBOY_INSTALL_BINDIR/gameboy" \
     "$GAMEBOY_INSTALL_MANDIR/man1/gameboy.1" "$GAMEBOY_INSTALL_DOCDIR/changelog" \
@@ -17,3 +22,19 @@ expected=$(printf '.%s\n' "$GAMEBOY_INSTALL_BINDIR/gameboy" \
 expect_loads "$work/root$GAMEBOY_INSTALL_BINDIR/gameboy" "$source/roms/demo.gb"
 grep -q '^License: ISC$' "$work/root$GAMEBOY_INSTALL_DOCDIR/copyright" ||
     fail "the copyright file names no ISC licence"
+
+# Uninstalled by doc/install.md's commands as they stand, but for sudo and the root, where the
+# build's list goes: the list names the files without DESTDIR.
+[[ $GAMEBOY_INSTALL_BINDIR == /usr/local/bin ]] || exit 0
+# shellcheck disable=SC2016 # the backquotes are Markdown's
+uninstall=$(sed -n '/^## Uninstalling$/,/^## /p' "$source/doc/install.md" |
+    sed -n '/^```sh$/,/^```$/p' | sed '1d;$d')
+[[ -n $uninstall ]] || fail "doc/install.md gives no commands to uninstall"
+sed "s|^|$root|" "$build/install_manifest.txt" >"$work/install_manifest.txt"
+uninstall=${uninstall//build\/release\/install_manifest.txt/$work/install_manifest.txt}
+uninstall=${uninstall//sudo /}
+(cd "$work" && bash -e -c "${uninstall//\/usr\/local\//$root/usr/local/}") ||
+    fail "doc/install.md's uninstall failed"
+after=$(cd "$root" && find . | sort)
+[[ $after == "$before" ]] ||
+    fail "after the uninstall, the prefix differs:"$'\n'"$(diff <(echo "$before") <(echo "$after"))"
