@@ -24,6 +24,8 @@ function(gameboy_package_formats named out)
         endif()
         list(GET gameboy_format_${format} 0 program)
         list(GET gameboy_format_${format} 1 package)
+        # Looked for anew each time: a find keeps a value that the variable already has.
+        unset(found)
         find_program(found ${program} NO_CACHE)
         if(found)
             list(APPEND formats ${format})
