@@ -1,7 +1,8 @@
 # The harness of the checks: each script of tests/install, tests/build and tests/packages
 # sources this, calls setup, then checks one thing. Sourcing it defines functions and nothing
 # else; the files beside it hold them by concern: run.sh runs programs and expects what they
-# print, builds.sh builds, packages.sh looks at packages, completion.sh tries the completions.
+# print, builds.sh builds, packages.sh looks at packages, completion.sh tries the completions,
+# archive.sh takes the package archive as a user's apt and dnf do.
 # CMake registers each script as a test (tests/CMakeLists.txt) and hands it, in the
 # environment:
 #   GAMEBOY_SOURCE_DIR   the source tree ($source)
@@ -27,6 +28,8 @@ source "$lib/builds.sh"
 source "$lib/packages.sh"
 # shellcheck source=../lib/completion.sh
 source "$lib/completion.sh"
+# shellcheck source=../lib/archive.sh
+source "$lib/archive.sh"
 unset lib
 
 # Sets the check up: strict mode, its directories, the project's version, and the packages'
