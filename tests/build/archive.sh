@@ -156,9 +156,15 @@ cp "$work/pooled.deb" "$pooled"
 
 # dnf in a root of its own: installs this release, upgrades to the next, and refuses a changed
 # repomd.xml and an unsigned RPM. A repository that fails stops dnf, as Fedora's dnf has it.
+# dnf runs only as root: a user who is not runs it as root of a user namespace of its own.
+as_root=()
+if ((EUID != 0)); then
+    unshare --map-root-user true 2>/dev/null || skip "dnf needs root, and no user namespace is here"
+    as_root=(unshare --map-root-user)
+fi
 dnfroot=$work/dnf
 dnf_in() {
-    dnf -y -q --installroot="$dnfroot" --setopt=reposdir="$dnfroot/etc/yum.repos.d" \
+    "${as_root[@]}" dnf -y -q --installroot="$dnfroot" --setopt=reposdir="$dnfroot/etc/yum.repos.d" \
         --setopt=skip_if_unavailable=False \
         --setopt=cachedir="$dnfroot/var/cache/dnf" --releasever=1 "$@" >>"$work/dnf.log" 2>&1
 }
