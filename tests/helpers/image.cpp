@@ -30,13 +30,14 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
-#include <memory>
 #include <optional>
 #include <regex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
+
+#include "filter.hpp"
 
 namespace {
 
@@ -54,25 +55,13 @@ constexpr std::string_view usage = "usage: image [-b BASE] IMAGE COMMAND [ARG]..
     die(what + ": " + std::strerror(errno));
 }
 
-// The 32-bit architecture that this machine's kernel also runs, if any.
-#if defined(__x86_64__)
-constexpr std::uint32_t compatArch = SCMP_ARCH_X86;
-#elif defined(__aarch64__)
-constexpr std::uint32_t compatArch = SCMP_ARCH_ARM;
-#else
-constexpr std::uint32_t compatArch = 0;
-#endif
-
 // Installs on the calling process a filter that hands its writes over, this machine's own and
 // those of 32-bit programs, and returns the descriptor that they are received on, or -1 with
 // the error number in errno.
 int installFilter()
 {
-    const std::unique_ptr<void, decltype(&seccomp_release)> filter(seccomp_init(SCMP_ACT_ALLOW),
-                                                                   &seccomp_release);
-    int err = filter ? 0 : -ENOMEM;
-    if (err == 0 && compatArch != 0)
-        err = seccomp_arch_add(filter.get(), compatArch);
+    int err = 0;
+    const Filter filter = allowingFilter(err);
     if (err == 0)
         err = seccomp_rule_add(filter.get(), SCMP_ACT_NOTIFY, SCMP_SYS(write), 0);
     if (err == 0)

@@ -18,10 +18,11 @@
 #include <cstring>
 #include <exception>
 #include <initializer_list>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "filter.hpp"
 
 namespace {
 
@@ -32,17 +33,6 @@ constexpr int failed = 125;
     std::fprintf(stderr, "refuse: %s\n", what.c_str());
     std::exit(failed);
 }
-
-// The 32-bit architecture that this machine's kernel also runs, if any.
-#if defined(__x86_64__)
-constexpr std::uint32_t compatArch = SCMP_ARCH_X86;
-#elif defined(__aarch64__)
-constexpr std::uint32_t compatArch = SCMP_ARCH_ARM;
-#else
-constexpr std::uint32_t compatArch = 0;
-#endif
-
-using Filter = std::unique_ptr<void, decltype(&seccomp_release)>;
 
 // Refuses the calls named, each where its architectures have it (32-bit ones map memory by
 // mmap2), whose argument size is bytes or more and whose flags argument has flag set.
@@ -74,19 +64,18 @@ try {
     const std::string_view name = args[1];
     const std::uint64_t bytes = std::stoull(args[2]);
     const int errnum = std::stoi(args[3]);
-    // Every other call goes through, of any architecture.
-    const Filter filter(seccomp_init(SCMP_ACT_ALLOW), &seccomp_release);
-    if (!filter)
-        die("seccomp_init failed");
-    if (compatArch != 0 && seccomp_arch_add(filter.get(), compatArch) != 0)
-        die("seccomp_arch_add failed");
+    // Every other call goes through.
+    int err = 0;
+    const Filter filter = allowingFilter(err);
+    if (err != 0)
+        die(std::string("seccomp: ") + std::strerror(-err));
     if (name == "mmap")
         refuse(filter, {"mmap", "mmap2"}, 1, bytes, MAP_ANONYMOUS, errnum);
     else if (name == "mremap")
         refuse(filter, {"mremap"}, 2, bytes, MREMAP_MAYMOVE, errnum);
     else
         die("no call " + std::string(name) + ": mmap or mremap");
-    if (const int err = seccomp_load(filter.get()); err != 0)
+    if ((err = seccomp_load(filter.get())) != 0)
         die(std::string("seccomp_load: ") + std::strerror(-err));
     ::execvp(args[4], args.subspan(4).data());
     die(std::string("exec ") + args[4] + ": " + std::strerror(errno));
