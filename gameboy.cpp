@@ -98,8 +98,8 @@ void writeText(const Error& error)
 }
 
 // Ends the run on a failure: its text, a blank line, then the active calls, one a line,
-// innermost first: this one, by its plain name, the call of it, and the call of its caller
-// (outer), in main.
+// innermost first: this one, by __func__, which names a template without its arguments, the
+// call of it, and the call of its caller (outer), in main.
 template <typename Text>
 [[noreturn]] void panic(const Text& text, const Call& outer, const Call& call = {})
 {
