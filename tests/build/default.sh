@@ -6,8 +6,6 @@ source "$(dirname "$0")/../lib/harness.sh"
 setup
 
 # A plain cmake, as a user or a distribution runs it: no build type, no flags, no options.
-rm -rf "$work"
-mkdir -p "$work"
 { clean cmake -S "$source" -B "$work/build" -G Ninja -DBUILD_TESTING=OFF >"$work/build.log" 2>&1 &&
     clean cmake --build "$work/build" -v >>"$work/build.log" 2>&1; } ||
     fail "the build failed: $(tail -n 30 "$work/build.log")"

@@ -7,8 +7,6 @@ setup
 
 command -v strace >/dev/null || skip "strace is not installed"
 command -v rpmbuild >/dev/null || skip "rpm is not installed"
-rm -rf "$work"
-mkdir -p "$work"
 tree=$work/build
 # Linked statically, as the project's own packages are: a dynamic program's Debian package
 # takes its dependencies from dpkg-dev.

@@ -5,8 +5,6 @@
 source "$(dirname "$0")/../lib/harness.sh"
 setup
 
-rm -rf "$work"
-mkdir -p "$work"
 build "$source" "$work/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
     -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=3
 ! grep -q redefined "$work/build.log" || fail "_FORTIFY_SOURCE was redefined"

@@ -12,7 +12,6 @@ held=$(sed -n '/^License: ISC$/,/^$/p' "$source/packaging/copyright" | sed -e '1
 [[ $held == "$terms" ]] ||
     fail "packaging/copyright's terms are not LICENSE's:"$'\n'"$(diff <(echo "$terms") <(echo "$held"))"
 
-rm -rf "$work"
 copy_source "$work/gameboy"
 build "$work/gameboy" "$work/build" -DGAMEBOY_STATIC=ON
 sed -i 's/^ Permission to use/ Leave is given to use/' "$work/gameboy/packaging/copyright"

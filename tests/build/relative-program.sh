@@ -6,8 +6,6 @@
 source "$(dirname "$0")/../lib/harness.sh"
 setup
 
-rm -rf "$work"
-mkdir -p "$work"
 relative=$(realpath --relative-to="$work" "$build/gameboy")
 suite() {
     (cd "$work" && env -u GAMEBOY_SKIPPED GAMEBOY_TEST_PROGRAM="$1" \

@@ -11,8 +11,6 @@ setup
 cxx=g++
 [[ $1 == clang ]] && cxx=clang++
 command -v "$cxx" >/dev/null || skip "$cxx is not installed"
-rm -rf "$work"
-mkdir -p "$work"
 
 # The program $1 is dynamic and needs the C library alone.
 expect_c_library_only() {

@@ -8,5 +8,4 @@ setup
 command -v shellcheck >/dev/null || skip "shellcheck is not installed"
 git -C "$source" rev-parse --git-dir >/dev/null 2>&1 ||
     skip "the source tree is not a git clone, whose files say which scripts are tracked"
-mkdir -p "$work"
 "$source/tools/lint-shell" >"$work/lint.log" 2>&1 || fail "tools/lint-shell:"$'\n'"$(<"$work/lint.log")"

@@ -25,8 +25,6 @@ if [[ $type == Debian ]]; then
         "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)" -DBUILD_TESTING=ON)
     type=
 fi
-rm -rf "$work"
-mkdir -p "$work"
 tree=$work/build
 build "$source" "$tree" -DCMAKE_BUILD_TYPE="$type" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
     "${flags[@]}"

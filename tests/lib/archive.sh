@@ -1,43 +1,99 @@
-# The package archive (tests/lib/harness.sh): a throwaway key, a next release, and apt and dnf
-# roots of their own that take the archive as a user's do.
+# The package archive (tests/lib/harness.sh): throwaway keys, the next releases, the packages that
+# tests/archive/packages.sh made for the other checks of the archive, the archive served, and
+# apt and dnf roots of their own that take it as a user's do.
 # shellcheck shell=bash disable=SC2154 # $source, $work and the rest are the harness's, set by setup
 
 # Makes a throwaway signing key in the gpg home $1, as the real one is made: an ed25519
-# primary key that only certifies and a signing subkey; prints its fingerprint.
+# primary key that only certifies and a signing subkey, both made $2 days ago (0 where not
+# given) and the subkey expiring $3 days after that (never where not given); prints its
+# fingerprint.
 throwaway_key() {
-    mkdir -m 0700 "$1"
-    GNUPGHOME=$1 gpg --batch --quiet --passphrase '' \
+    local made fingerprint
+    made=$(($(date +%s) - ${2:-0} * 86400))
+    mkdir -p -m 0700 "$1"
+    GNUPGHOME=$1 gpg --batch --quiet --passphrase '' --faked-system-time "$made!" \
         --quick-gen-key "gameboy test archive <archive@example.invalid>" ed25519 cert 0 2>/dev/null
-    local fingerprint
-    fingerprint=$(GNUPGHOME=$1 gpg --batch --with-colons --list-keys 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
-    GNUPGHOME=$1 gpg --batch --quiet --passphrase '' --quick-add-key "$fingerprint" ed25519 sign 0 \
-        2>/dev/null
+    fingerprint=$(GNUPGHOME=$1 gpg --batch --with-colons --list-keys 2>/dev/null |
+        awk -F: '$1 == "fpr" { fpr = $10 } END { print fpr }')
+    GNUPGHOME=$1 gpg --batch --quiet --passphrase '' --faked-system-time "$made!" \
+        --quick-add-key "$fingerprint" ed25519 sign "${3:-0}${3:+d}" 2>/dev/null
     echo "$fingerprint"
 }
 
-# Copies the source tree to $1 as the next release: project()'s patch version one up, with a
-# changelog entry of a day after the latest.
+# Copies the source tree to $1 as the release $2 steps after this one: project()'s patch
+# version that much up, with a changelog entry for each, a day after the one before.
 next_release() {
     copy_source "$1"
-    local next date
-    next=$(awk -F. '{ print $1 "." $2 "." $3 + 1 }' <<<"$version")
+    local next date step
+    for ((step = 1; step <= $2; step++)); do
+        next=$(awk -F. -v step="$step" '{ print $1 "." $2 "." $3 + step }' <<<"$version")
+        date=$(sed -n '0,/^ -- /s/^ -- .*  \(.*\)$/\1/p' "$1/packaging/changelog")
+        {
+            printf 'gameboy (%s) unstable; urgency=medium\n\n  * The next release.\n\n' "$next"
+            printf ' -- gameboy maintainers <maintainers@users.noreply.example>  %s\n\n' \
+                "$(LC_ALL=C date -u -R -d "$date + 1 day")"
+            cat "$1/packaging/changelog"
+        } >"$1/packaging/changelog.next"
+        mv "$1/packaging/changelog.next" "$1/packaging/changelog"
+    done
     sed -i "s/^project(gameboy VERSION $version /project(gameboy VERSION $next /" "$1/CMakeLists.txt"
-    date=$(sed -n '0,/^ -- /s/^ -- .*  \(.*\)$/\1/p' "$1/packaging/changelog")
+}
+
+# The checks of the archive take what packages.sh made, and a copy of its keys' gpg home of
+# their own: $key, the releases $n, $n1 and $n2 and their build directories $built_n,
+# $built_n1 and $built_n2, and this machine's Debian architecture, $deb_arch.
+use_archive() {
+    [[ -f $shared/made ]] ||
+        skip "the packages of the archive were not made: $(cat "$shared/unmade" 2>/dev/null || echo "Archive.packages failed")"
+    cp -r "$shared/gnupg" "$work/gnupg"
+    export GNUPGHOME=$work/gnupg
+    # shellcheck disable=SC2034 # for the checks
     {
-        printf 'gameboy (%s) unstable; urgency=medium\n\n  * The next release.\n\n' "$next"
-        printf ' -- gameboy maintainers <maintainers@users.noreply.example>  %s\n\n' \
-            "$(LC_ALL=C date -u -R -d "$date + 1 day")"
-        cat "$1/packaging/changelog"
-    } >"$1/packaging/changelog.next"
-    mv "$1/packaging/changelog.next" "$1/packaging/changelog"
+        key=$(<"$shared/key")
+        n=$version n1=$(project_version "$shared/n1/gameboy") n2=$(project_version "$shared/n2/gameboy")
+        built_n=$shared/n/gameboy/$release built_n1=$shared/n1/gameboy/$release
+        built_n2=$shared/n2/gameboy/$release
+        deb_arch=$(dpkg --print-architecture)
+    }
+    export GAMEBOY_SIGNING_KEY=$key
+}
+
+# Runs tools/publish-archive with the arguments given, its output added to $work/publish.log.
+publish() {
+    "$source/tools/publish-archive" "$@" >>"$work/publish.log" 2>&1
+}
+
+# The whole of the tree $1, byte for byte: each path with its type, mode and link, and each
+# file's SHA-256.
+tree_state() {
+    (cd "$1" && find . -printf '%p %y %m %l\n' | LC_ALL=C sort &&
+        find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum)
+}
+
+# What a client can fetch of the archive $1: each file by the paths that the server gives,
+# through the archive's links, but for the names that no index gives.
+served_state() {
+    (cd "$1" && find -L deb rpm gameboy* -name '.*' -prune -o -type f -print0 2>/dev/null |
+        LC_ALL=C sort -z | xargs -0 -r sha256sum)
+}
+
+# The archive $1 holds nothing that a run leaves while it works: no staging, no name not yet
+# renamed, and one publication.
+expect_no_leftovers() {
+    local left
+    left=$(cd "$1" && find . \( -name 'stage.*' -o -name '.publish.*' -o -name '*.new' -o -name '*.old' \) -print)
+    [[ -z $left ]] || fail "the archive holds what a run left: $left"
+    [[ $(cd "$1/.releases" && ls -A | LC_ALL=C sort | tr '\n' ' ') =~ ^[0-9a-f]{64}\ current\ lock\ $ ]] ||
+        fail "the archive holds more than its publication: $(ls -A "$1/.releases")"
 }
 
 # Serves the directory $1 over HTTP on 127.0.0.1, at the address that it puts in $served, until
-# the check ends.
+# the check ends, holding each request for a path that holds the text $2, if given, until the
+# file $3 exists; the server makes $3.held when it holds one.
 serve() {
     local port
     port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-    python3 -m http.server "$port" --bind 127.0.0.1 --directory "$1" >"$work/http.log" 2>&1 &
+    python3 "$source/tests/lib/serve.py" "$port" "$1" "${2:-}" "${3:-}" >"$work/http.log" 2>&1 &
     # shellcheck disable=SC2064 # the server's process, now
     trap "kill $! 2>/dev/null" EXIT
     served=http://127.0.0.1:$port
@@ -49,8 +105,9 @@ serve() {
 }
 
 # Makes an apt root of its own in $1, whose sources are the archive's gameboy.sources from the
-# address $2 with its key, each where a user puts them; apt_get and apt_cache run in it.
+# address $2 with its key, each where a user puts them; apt_in and apt_cache_in run in it.
 apt_root() {
+    rm -rf "$1"
     mkdir -p "$1"/etc/apt/{apt.conf.d,preferences.d,sources.list.d,keyrings} \
         "$1"/var/lib/apt/lists/partial "$1"/var/cache/apt/archives/partial "$1"/var/lib/dpkg
     touch "$1/var/lib/dpkg/status"
@@ -66,11 +123,54 @@ Dir::Etc::sourcelist "/dev/null";
 APT::Architecture "$(dpkg --print-architecture)";
 EOF
 }
-apt_get() {
-    APT_CONFIG=$aptroot/apt.conf apt-get -q -o APT::Update::Error-Mode=any "$@"
+# apt-get and apt-cache in the apt root $1, failing on any error of an update.
+apt_in() {
+    APT_CONFIG=$1/apt.conf apt-get -q -o APT::Update::Error-Mode=any "${@:2}"
 }
-apt_cache() {
-    APT_CONFIG=$aptroot/apt.conf apt-cache "$@"
+apt_cache_in() {
+    APT_CONFIG=$1/apt.conf apt-cache "${@:2}"
+}
+
+# dnf in a root of its own, $1, which a repository that fails stops, as Fedora's dnf has it;
+# its output is added to $work/dnf.log. dnf runs only as root: a user who is not runs it as
+# root of a user namespace of its own.
+dnf_in() {
+    local as_root=()
+    if ((EUID != 0)); then
+        unshare --map-root-user true 2>/dev/null || skip "dnf needs root, and no user namespace is here"
+        as_root=(unshare --map-root-user)
+    fi
+    "${as_root[@]}" dnf -y -q --installroot="$1" --setopt=reposdir="$1/etc/yum.repos.d" \
+        --setopt=skip_if_unavailable=False --setopt=cachedir="$1/var/cache/dnf" --releasever=1 \
+        "${@:2}" >>"$work/dnf.log" 2>&1
+}
+# Makes a dnf root of its own in $1, whose repository is the archive's gameboy.repo from the
+# address $2.
+dnf_root() {
+    rm -rf "$1"
+    mkdir -p "$1/etc/yum.repos.d"
+    curl_like "$2/gameboy.repo" >"$1/etc/yum.repos.d/gameboy.repo"
+}
+
+# A new client of each kind of the archive served at $1, pooled at $2, updates and is offered
+# one of the versions given after them, and downloads it, the bytes of the pool.
+expect_clients() {
+    local root=$work/client offered
+    apt_root "$root/apt" "$1"
+    apt_in "$root/apt" update >"$work/apt.log" 2>&1 || fail "apt-get update failed: $(<"$work/apt.log")"
+    offered=$(apt_cache_in "$root/apt" policy gameboy | sed -n 's/^  Candidate: //p')
+    [[ " ${*:3} " == *" $offered "* ]] || fail "apt offers ${offered:-nothing}, not one of ${*:3}"
+    mkdir -p "$root/apt/got"
+    (cd "$root/apt/got" && apt_in "$root/apt" download "gameboy=$offered" >>"$work/apt.log" 2>&1) ||
+        fail "apt-get download failed: $(<"$work/apt.log")"
+    cmp "$root/apt/got/gameboy_${offered}_$deb_arch.deb" "$2/deb/pool/main/g/gameboy/gameboy_${offered}_$deb_arch.deb"
+    dnf_root "$root/dnf" "$1"
+    dnf_in "$root/dnf" --refresh install --downloadonly --destdir="$root/dnf/got" gameboy ||
+        fail "dnf failed: $(tail -n 20 "$work/dnf.log")"
+    offered=$(cd "$root/dnf/got" && ls gameboy-[0-9]*.rpm)
+    [[ " ${*:3} " == *" $(rpm -qp --nosignature --qf '%{VERSION}' "$root/dnf/got/$offered") "* ]] ||
+        fail "dnf offers $offered, not one of ${*:3}"
+    cmp "$root/dnf/got/$offered" "$2/rpm/$offered"
 }
 
 # Fetches the address $1 to standard output.

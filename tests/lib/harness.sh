@@ -1,5 +1,6 @@
 # The harness of the checks: each script of tests/install, tests/build and tests/packages
-# sources this, calls setup, then checks one thing. Sourcing it defines functions and nothing
+# sources this, calls setup, then checks one thing, as plain commands: the first that fails
+# fails the check. Sourcing it defines functions and nothing
 # else; the files beside it hold them by concern: run.sh runs programs and expects what they
 # print, builds.sh builds, packages.sh looks at packages, completion.sh tries the completions,
 # archive.sh takes the package archive as a user's apt and dnf do.
@@ -7,9 +8,11 @@
 # environment:
 #   GAMEBOY_SOURCE_DIR   the source tree ($source)
 #   GAMEBOY_BUILD_DIR    the build that registered it ($build)
-#   GAMEBOY_WORK_DIR     a directory of its own, or for the checks of packages one of their
-#                        architecture's, shared by them ($work); a temporary one, removed on
-#                        exit, where none is given
+#   GAMEBOY_WORK_DIR     a directory of its own, which setup makes fresh ($work); a temporary
+#                        one, removed on exit, where none is given
+#   GAMEBOY_SHARED_DIR   for checks that look at what another made (the packages of an
+#                        architecture, those of the package archive), the directory that the
+#                        one that made them wrote ($shared)
 #   GAMEBOY_ARCH         for the checks of packages, the Debian architecture of the packages'
 #                        preset (package-arm64), empty for this machine's (package) ($arch)
 #   GAMEBOY_TEST         the end-to-end suite, run against the programs that a check builds
@@ -32,20 +35,31 @@ source "$lib/completion.sh"
 source "$lib/archive.sh"
 unset lib
 
-# Sets the check up: strict mode, its directories, the project's version, and the packages'
-# architecture, preset and release directory.
+# Sets the check up: strict mode, in which a command that fails fails the check, naming its
+# file, line and command; its directories, its own made fresh; the project's version, and the
+# packages' architecture, preset and release directory.
 setup() {
-    set -euo pipefail
-    # shellcheck disable=SC2034 # $build is for the checks
+    set -eEuo pipefail
+    trap 'failed $? "${BASH_SOURCE[0]}" "$LINENO" "$BASH_COMMAND"' ERR
+    # shellcheck disable=SC2034 # $build and $shared are for the checks
     source=$GAMEBOY_SOURCE_DIR build=${GAMEBOY_BUILD_DIR:-} work=${GAMEBOY_WORK_DIR:-}
+    shared=${GAMEBOY_SHARED_DIR:-}
     if [[ -z $work ]]; then
         work=$(mktemp -d)
         trap 'rm -rf "$work"' EXIT
+    else
+        rm -rf "$work"
+        mkdir -p "$work"
     fi
     version=$(project_version "$source")
     arch=${GAMEBOY_ARCH:-}
     preset=package${arch:+-$arch}
     release=build/release${arch:+-$arch}
+}
+
+# The ERR trap: the command $4 of the line $3 of the file $2 exited with the status $1.
+failed() {
+    fail "${2#"$source/"}:$3: $4 exited with status $1"
 }
 
 fail() {

@@ -4,19 +4,19 @@
 
 # A variable of the package build's cache.
 cached() {
-    cached_in "$work/one/gameboy/$release" "$1"
+    cached_in "$shared/one/gameboy/$release" "$1"
 }
 
 # The checks after the package build (package.sh) look at what it built, in $built, and run it
 # under its emulator, the words of $emulator, with the strip of its toolchain, $strip.
 use_packages() {
-    [[ -f $work/one/built ]] ||
-        skip "the packages were not made: $(cat "$work/unmade" 2>/dev/null || echo "Build.$preset failed")"
+    [[ -f $shared/one/built ]] ||
+        skip "the packages were not made: $(cat "$shared/unmade" 2>/dev/null || echo "Build.$preset failed")"
     # shellcheck disable=SC2034 # $emulator, $strip and $built are for the checks
     {
         read -r -a emulator <<<"$(cached CMAKE_CROSSCOMPILING_EMULATOR | tr ';' ' ')"
         strip=$(cached CMAKE_STRIP)
-        built=$work/one/gameboy/$release
+        built=$shared/one/gameboy/$release
     }
 }
 

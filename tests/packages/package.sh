@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Builds the program and its packages from a copy of the source, with the README's command;
-# the other checks of the architecture look at what it built.
+# Builds the program and its packages from a copy of the source, with the README's command, in
+# the directory that the other checks of the architecture look at.
 # shellcheck source=../lib/harness.sh
 source "$(dirname "$0")/../lib/harness.sh"
 setup
 
-rm -rf "$work"
-mkdir -p "$work"
+rm -rf "$shared"
+mkdir -p "$shared"
 # Why the packages were not made, for the cases that look at them.
 unmade() {
-    echo "$*" >"$work/unmade"
+    echo "$*" >"$shared/unmade"
     skip "$*"
 }
 command -v rpmbuild >/dev/null || unmade "rpm is not installed"
@@ -18,5 +18,5 @@ if [[ -n $arch ]]; then
     triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
     command -v "$triplet-g++" >/dev/null || unmade "$triplet-g++ is not installed"
 fi
-copy_source "$work/one/gameboy"
-build_package "$work/one/gameboy" >"$work/one/built"
+copy_source "$shared/one/gameboy"
+build_package "$shared/one/gameboy" >"$shared/one/built"

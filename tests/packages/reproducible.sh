@@ -6,7 +6,7 @@ source "$(dirname "$0")/../lib/harness.sh"
 setup
 use_packages
 
-first=$(<"$work/one/built")
+first=$(<"$shared/one/built")
 second=$work/two/in-a-directory-of-another-length/gameboy
 rm -rf "$work/two"
 copy_source "$second"
@@ -14,7 +14,7 @@ sleep 1
 [[ $(umask 077 && build_package "$second" TZ=Pacific/Kiritimati LC_ALL=C.UTF-8) == "$first" ]] ||
     fail "the second build made other files: $(ls "$second/$release")"
 for file in $first; do
-    one=$work/one/gameboy/$release/$file two=$second/$release/$file
+    one=$shared/one/gameboy/$release/$file two=$second/$release/$file
     if ! cmp -s "$one" "$two"; then
         command -v diffoscope >/dev/null && diffoscope "$one" "$two" | head -n 60 >&2
         fail "$file differs between the two builds"

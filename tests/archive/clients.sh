@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# The package archive as apt and dnf take it over HTTP: this release installed, the next one
+# offered with the older one kept and with its own changelog, and each tampering refused.
+# shellcheck source=../lib/harness.sh
+source "$(dirname "$0")/../lib/harness.sh"
+setup
+use_archive
+
+archive=$work/archive
+mkdir -p "$archive"
+serve "$archive"
+export GAMEBOY_ARCHIVE_URL=$served
+publish "$archive" "$built_n"
+
+# apt, as a user adds the archive: this release installs from it.
+aptroot=$work/apt
+apt_root "$aptroot" "$served"
+apt_in "$aptroot" update >"$work/apt.log" 2>&1 || fail "apt-get update failed: $(<"$work/apt.log")"
+(cd "$work" && apt_in "$aptroot" download "gameboy=$n" >>"$work/apt.log" 2>&1)
+cmp "$work/gameboy_${n}_$deb_arch.deb" "$built_n/gameboy_${n}_$deb_arch.deb"
+
+# The next release: a Packages changed on its way fails the update and leaves the stored lists
+# as they were; then apt offers the release, and still the older one, and its changelog is the
+# new one.
+stored() {
+    (cd "$aptroot/var/lib/apt/lists" && find . -path ./partial -prune -o -type f -print0 |
+        LC_ALL=C sort -z | xargs -0 sha256sum)
+}
+# The server answers by the files' times, to the second: a changed file is dated later.
+newer() {
+    touch -h -d "@$(($(stat -c %Y "$1") + 2))" "$1"
+}
+lists=$(stored)
+publish "$archive" "$built_n1"
+dists=$archive/deb/dists/stable
+# apt fetches the indices by their strongest hash.
+packages=$(sed -n "s/^ \([0-9a-f]\{128\}\) .* main\/binary-$deb_arch\/Packages.gz$/\1/p" "$dists/Release")
+hashed=$dists/main/binary-$deb_arch/by-hash/SHA512/$packages
+cp "$hashed" "$work/Packages.gz"
+zcat "$work/Packages.gz" | sed "s/^Version: $n1\$/Version: 9.9.9/" | gzip -n >"$hashed"
+! apt_in "$aptroot" update >"$work/apt.log" 2>&1 || fail "apt-get update took a changed Packages"
+[[ $(stored) == "$lists" ]] || fail "a changed Packages changed the stored lists"
+cp "$work/Packages.gz" "$hashed"
+apt_in "$aptroot" update >"$work/apt.log" 2>&1 || fail "apt-get update failed: $(<"$work/apt.log")"
+[[ $(apt_cache_in "$aptroot" policy gameboy | sed -n 's/^  Candidate: //p') == "$n1" ]] ||
+    fail "apt does not offer $n1: $(apt_cache_in "$aptroot" policy gameboy)"
+apt_cache_in "$aptroot" show "gameboy=$n" >/dev/null 2>&1 || fail "apt no longer offers $n"
+(cd "$work" && apt_in "$aptroot" download "gameboy=$n1" >>"$work/apt.log" 2>&1)
+dpkg-deb --fsys-tarfile "$work/gameboy_${n1}_$deb_arch.deb" |
+    tar -xOf - ./usr/share/doc/gameboy/changelog.gz | zcat | head -n 1 | grep -q -F "gameboy ($n1)" ||
+    fail "the next release's package holds another changelog"
+
+# Tampering: a changed InRelease and a Release dated in the future each fail the update and
+# leave the stored lists as they were; a package of other bytes fails to download. Each is
+# made in a copy of the publication, which the archive's link then leads to.
+lists=$(stored)
+publication=$archive/.releases/$(readlink "$archive/.releases/current")
+cp -r "$publication" "$archive/.releases/tampered"
+ln -sfn tampered "$archive/.releases/current"
+dists=$archive/.releases/tampered/dists/stable
+# Signs the Release anew, dated $1 seconds from now, as a new publication would be.
+resign() {
+    sed -i "s/^Date: .*/Date: $(LC_ALL=C date -u -d "@$(($(date +%s) + $1))" '+%a, %d %b %Y %H:%M:%S UTC')/" \
+        "$dists/Release"
+    gpg --batch --yes --quiet --local-user "$key" --digest-algo SHA512 --clearsign \
+        -o "$dists/InRelease" "$dists/Release" 2>/dev/null
+    newer "$dists/InRelease"
+}
+# The update fails, saying $1, and the stored lists are as they were; the publication is
+# restored.
+refused() {
+    ! apt_in "$aptroot" update >"$work/apt.log" 2>&1 || fail "apt-get update took $1"
+    [[ $(stored) == "$lists" ]] || fail "$1 changed the stored lists"
+    rm -rf "$archive/.releases/tampered"
+    cp -r "$publication" "$archive/.releases/tampered"
+    newer "$dists/InRelease"
+}
+sed -i 's/^Suite: stable$/Suite: stablf/' "$dists/InRelease"
+newer "$dists/InRelease"
+refused "a changed InRelease"
+resign 86400
+refused "a Release dated tomorrow"
+pooled=$archive/deb/pool/main/g/gameboy/gameboy_${n}_$deb_arch.deb
+cp "$pooled" "$work/pooled.deb"
+printf '\377' | dd of="$pooled" bs=1 seek=100 conv=notrunc status=none
+newer "$pooled"
+rm -f "$work"/gameboy_"${n}"_*.deb
+! (cd "$work" && apt_in "$aptroot" download "gameboy=$n" >"$work/apt.log" 2>&1) ||
+    fail "apt took a package of flipped bytes"
+cp "$work/pooled.deb" "$pooled"
+
+# dnf in a root of its own: installs this release, upgrades to the next, and refuses a changed
+# repomd.xml and an unsigned RPM.
+dnfroot=$work/dnf
+dnf_root "$dnfroot" "$served"
+dnf_in "$dnfroot" install "gameboy-$n" || fail "dnf install failed: $(tail -n 20 "$work/dnf.log")"
+dnf_in "$dnfroot" upgrade gameboy || fail "dnf upgrade failed: $(tail -n 20 "$work/dnf.log")"
+[[ $(rpm --root="$dnfroot" -q --qf '%{VERSION}' gameboy) == "$n1" ]] || fail "dnf did not upgrade to $n1"
+repomd=$archive/.releases/tampered/repodata/repomd.xml
+sed -i 's/<revision>/<revision>1/' "$repomd"
+newer "$repomd"
+! dnf_in "$dnfroot" --refresh makecache || fail "dnf took a changed repomd.xml"
+# An unsigned RPM, in a repository whose metadata is signed.
+unsigned=$work/unsigned
+mkdir -p "$unsigned"
+cp "$built_n1"/gameboy-[0-9]*.rpm "$unsigned/"
+createrepo_c --quiet "$unsigned" >/dev/null
+gpg --batch --yes --quiet --local-user "$key" --armor --detach-sign \
+    -o "$unsigned/repodata/repomd.xml.asc" "$unsigned/repodata/repomd.xml" 2>/dev/null
+sed -i "s|^baseurl=.*|baseurl=file://$unsigned|" "$dnfroot/etc/yum.repos.d/gameboy.repo"
+dnf_in "$dnfroot" remove gameboy || fail "dnf remove failed: $(tail -n 20 "$work/dnf.log")"
+! dnf_in "$dnfroot" --refresh install gameboy || fail "dnf installed an unsigned RPM"

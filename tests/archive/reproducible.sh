@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Publishing is reproducible and safe to run again: the same packages, keys and date give the
+# same apt tree, here or elsewhere, and publishing them again, dated or not, changes nothing at
+# all. Whatever the umask, everything published is readable by all, and a build directory may
+# be named as any directory is.
+# shellcheck source=../lib/harness.sh
+source "$(dirname "$0")/../lib/harness.sh"
+setup
+use_archive
+
+export GAMEBOY_ARCHIVE_URL=http://127.0.0.1:9/gameboy
+SOURCE_DATE_EPOCH=$(($(date +%s) - 86400))
+export SOURCE_DATE_EPOCH
+# The build directory by a name that starts with a dash and holds a space, from a working
+# directory of its own.
+mkdir -p "$work/-build dir"
+cp "$built_n"/*.deb "$built_n"/*.rpm "$work/-build dir/"
+(umask 077 && cd "$work" && publish archive "-build dir")
+archive=$work/archive
+apt_tree() {
+    (cd "$1" && find -L deb gameboy-archive-keyring.* gameboy.sources -type f -print0 |
+        LC_ALL=C sort -z | xargs -0 sha256sum)
+}
+first=$(apt_tree "$archive") whole=$(tree_state "$archive")
+unreadable=$(find "$archive" \( -type f ! -perm 0644 \) -o \( -type d ! -perm 0755 \))
+[[ -z $unreadable ]] || fail "published, but not readable by all: $unreadable"
+
+publish "$archive" "$built_n"
+[[ $(tree_state "$archive") == "$whole" ]] || fail "publishing the same packages again changed the archive"
+(unset SOURCE_DATE_EPOCH && publish "$archive" "$built_n")
+[[ $(tree_state "$archive") == "$whole" ]] ||
+    fail "publishing the same packages again, undated, changed the archive"
+publish "$work/elsewhere" "$built_n"
+[[ $(apt_tree "$work/elsewhere") == "$first" ]] || fail "the same packages, key and date made another apt tree"
