@@ -10,12 +10,13 @@
 throwaway_key() {
     local made fingerprint
     made=$(($(date +%s) - ${2:-0} * 86400))
-    mkdir -p -m 0700 "$1"
-    GNUPGHOME=$1 gpg --batch --quiet --passphrase '' --faked-system-time "$made!" \
+    mkdir -p "$1"
+    chmod 0700 "$1"
+    GNUPGHOME=$1 gpg --batch --yes --quiet --passphrase '' --faked-system-time "$made!" \
         --quick-gen-key "gameboy test archive <archive@example.invalid>" ed25519 cert 0 2>/dev/null
     fingerprint=$(GNUPGHOME=$1 gpg --batch --with-colons --list-keys 2>/dev/null |
         awk -F: '$1 == "fpr" { fpr = $10 } END { print fpr }')
-    GNUPGHOME=$1 gpg --batch --quiet --passphrase '' --faked-system-time "$made!" \
+    GNUPGHOME=$1 gpg --batch --yes --quiet --passphrase '' --faked-system-time "$made!" \
         --quick-add-key "$fingerprint" ed25519 sign "${3:-0}${3:+d}" 2>/dev/null
     echo "$fingerprint"
 }
@@ -70,11 +71,26 @@ tree_state() {
         find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum)
 }
 
-# What a client can fetch of the archive $1: each file by the paths that the server gives,
-# through the archive's links, but for the names that no index gives.
-served_state() {
-    (cd "$1" && find -L deb rpm gameboy* -name '.*' -prune -o -type f -print0 2>/dev/null |
-        LC_ALL=C sort -z | xargs -0 -r sha256sum)
+# What an apt client can fetch of the archive $1 but for the pool, which only grows: the
+# indices, the key and the sources, byte for byte, by the paths that the server gives.
+apt_state() {
+    (cd "$1" && find -L deb/dists gameboy.sources gameboy-archive-keyring.pgp -name '.*' -prune -o \
+        -type f -print0 2>/dev/null | LC_ALL=C sort -z | xargs -0 -r sha256sum)
+}
+# What a dnf client gets of the archive $1 but for the pool: the RPMs that the index gives, once
+# repomd.xml is verified by the key and each file that it names by its hash; the RPMs' own
+# signatures, and so the index's bytes, differ each time that they are made.
+dnf_state() {
+    (
+        cd "$1"
+        sha256sum gameboy.repo gameboy-archive-keyring.asc
+        gpgv --keyring ./gameboy-archive-keyring.pgp rpm/repodata/repomd.xml.asc rpm/repodata/repomd.xml \
+            2>/dev/null
+        awk -F'[<>"]' '/<checksum type="sha256">/ { sum = $3 } /<location href=/ { print sum "  rpm/" $3 }' \
+            rpm/repodata/repomd.xml | sha256sum --quiet -c
+        primary=$(sed -n 's|.*<location href="\(repodata/[^"]*-primary.xml.gz\)"/>.*|\1|p' rpm/repodata/repomd.xml)
+        zcat "rpm/$primary" | grep -o '<location href="[^"]*"' | LC_ALL=C sort
+    ) || echo "unverified"
 }
 
 # The archive $1 holds nothing that a run leaves while it works: no staging, no name not yet
@@ -83,7 +99,7 @@ expect_no_leftovers() {
     local left
     left=$(cd "$1" && find . \( -name 'stage.*' -o -name '.publish.*' -o -name '*.new' -o -name '*.old' \) -print)
     [[ -z $left ]] || fail "the archive holds what a run left: $left"
-    [[ $(cd "$1/.releases" && ls -A | LC_ALL=C sort | tr '\n' ' ') =~ ^[0-9a-f]{64}\ current\ lock\ $ ]] ||
+    [[ $(cd "$1/.releases" && find . -mindepth 1 -maxdepth 1 ! -name current ! -name lock) =~ ^\./[0-9a-f]{64}$ ]] ||
         fail "the archive holds more than its publication: $(ls -A "$1/.releases")"
 }
 
@@ -96,9 +112,11 @@ serve() {
     python3 "$source/tests/lib/serve.py" "$port" "$1" "${2:-}" "${3:-}" >"$work/http.log" 2>&1 &
     # shellcheck disable=SC2064 # the server's process, now
     trap "kill $! 2>/dev/null" EXIT
+    # shellcheck disable=SC2034 # for the checks
     served=http://127.0.0.1:$port
     for _ in $(seq 50); do
-        curl_like "$served/" >/dev/null 2>&1 && return
+        python3 -c 'import socket, sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])))' \
+            "$port" 2>/dev/null && return
         sleep 0.1
     done
     fail "the HTTP server did not start: $(<"$work/http.log")"
@@ -135,6 +153,10 @@ apt_cache_in() {
 # its output is added to $work/dnf.log. dnf runs only as root: a user who is not runs it as
 # root of a user namespace of its own.
 dnf_in() {
+    dnf_printing "$@" >>"$work/dnf.log" 2>&1
+}
+# The same, printing what dnf prints.
+dnf_printing() {
     local as_root=()
     if ((EUID != 0)); then
         unshare --map-root-user true 2>/dev/null || skip "dnf needs root, and no user namespace is here"
@@ -142,7 +164,11 @@ dnf_in() {
     fi
     "${as_root[@]}" dnf -y -q --installroot="$1" --setopt=reposdir="$1/etc/yum.repos.d" \
         --setopt=skip_if_unavailable=False --setopt=cachedir="$1/var/cache/dnf" --releasever=1 \
-        "${@:2}" >>"$work/dnf.log" 2>&1
+        "${@:2}"
+}
+# The versions of gameboy that the dnf root $1 knows of, from its cache, one a line.
+dnf_versions() {
+    dnf_printing "$1" --cacheonly repoquery --qf '%{version}' gameboy 2>>"$work/dnf.log" | LC_ALL=C sort -V
 }
 # Makes a dnf root of its own in $1, whose repository is the archive's gameboy.repo from the
 # address $2.
@@ -152,25 +178,29 @@ dnf_root() {
     curl_like "$2/gameboy.repo" >"$1/etc/yum.repos.d/gameboy.repo"
 }
 
-# A new client of each kind of the archive served at $1, pooled at $2, updates and is offered
-# one of the versions given after them, and downloads it, the bytes of the pool.
-expect_clients() {
-    local root=$work/client offered
-    apt_root "$root/apt" "$1"
-    apt_in "$root/apt" update >"$work/apt.log" 2>&1 || fail "apt-get update failed: $(<"$work/apt.log")"
-    offered=$(apt_cache_in "$root/apt" policy gameboy | sed -n 's/^  Candidate: //p')
+# A new apt client of the archive served at $1, pooled at $2, updates and is offered one of the
+# versions given after them, and downloads it, the bytes of the pool.
+expect_apt_client() {
+    local root=$work/client/apt offered
+    apt_root "$root" "$1"
+    apt_in "$root" update >"$work/apt.log" 2>&1 || fail "apt-get update failed: $(<"$work/apt.log")"
+    offered=$(apt_cache_in "$root" policy gameboy | sed -n 's/^  Candidate: //p')
     [[ " ${*:3} " == *" $offered "* ]] || fail "apt offers ${offered:-nothing}, not one of ${*:3}"
-    mkdir -p "$root/apt/got"
-    (cd "$root/apt/got" && apt_in "$root/apt" download "gameboy=$offered" >>"$work/apt.log" 2>&1) ||
+    mkdir -p "$root/got"
+    (cd "$root/got" && apt_in "$root" download "gameboy=$offered" >>"$work/apt.log" 2>&1) ||
         fail "apt-get download failed: $(<"$work/apt.log")"
-    cmp "$root/apt/got/gameboy_${offered}_$deb_arch.deb" "$2/deb/pool/main/g/gameboy/gameboy_${offered}_$deb_arch.deb"
-    dnf_root "$root/dnf" "$1"
-    dnf_in "$root/dnf" --refresh install --downloadonly --destdir="$root/dnf/got" gameboy ||
+    cmp "$root/got/gameboy_${offered}_$deb_arch.deb" "$2/deb/pool/main/g/gameboy/gameboy_${offered}_$deb_arch.deb"
+}
+# The same of a new dnf client.
+expect_dnf_client() {
+    local root=$work/client/dnf offered
+    dnf_root "$root" "$1"
+    dnf_in "$root" --refresh install --downloadonly --destdir="$root/got" gameboy ||
         fail "dnf failed: $(tail -n 20 "$work/dnf.log")"
-    offered=$(cd "$root/dnf/got" && ls gameboy-[0-9]*.rpm)
-    [[ " ${*:3} " == *" $(rpm -qp --nosignature --qf '%{VERSION}' "$root/dnf/got/$offered") "* ]] ||
+    offered=$(cd "$root/got" && ls gameboy-[0-9]*.rpm)
+    [[ " ${*:3} " == *" $(rpm -qp --nosignature --qf '%{VERSION}' "$root/got/$offered") "* ]] ||
         fail "dnf offers $offered, not one of ${*:3}"
-    cmp "$root/dnf/got/$offered" "$2/rpm/$offered"
+    cmp "$root/got/$offered" "$2/rpm/$offered"
 }
 
 # Fetches the address $1 to standard output.
