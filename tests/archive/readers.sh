@@ -27,14 +27,17 @@ else
     dnf_in "$root" makecache &
 fi
 updating=$!
+logs() {
+    cat "$work/update.log" "$work/dnf.log" 2>/dev/null || true
+}
 for ((tries = 0; tries < 600; tries++)); do
     [[ ! -e $published.held ]] || break
     sleep 0.1
 done
-[[ -e $published.held ]] || fail "the client asked for no index: $(cat "$work/update.log" "$work/dnf.log" 2>/dev/null)"
+[[ -e $published.held ]] || fail "the client asked for no index: $(logs)"
 publish "$archive" "$built_n1"
 touch "$published"
-wait "$updating" || fail "the held update failed: $(cat "$work/update.log" "$work/dnf.log" 2>/dev/null)"
+wait "$updating" || fail "the held update failed: $(logs)"
 # Offered the release that it began with, then the next one.
 versions() {
     if [[ $1 == apt ]]; then
