@@ -246,7 +246,9 @@ std::vector<std::string> lines(const std::string& text)
 
 void expectReport(const RunResult& result, std::size_t length, std::size_t capacity)
 {
-    ASSERT_FALSE(result.timedOut) << "killed, still running; stderr: " << result.err;
+    ASSERT_FALSE(result.timedOut) << gameboy()
+                                  << " was killed at the deadline, still running; stderr: "
+                                  << result.err;
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "");
     const std::string numbers =
@@ -273,7 +275,9 @@ void expectLoad(const Load& load, std::string_view bytes, std::size_t capacity)
 
 void expectPanic(const RunResult& result, std::string_view text, std::string_view function)
 {
-    ASSERT_FALSE(result.timedOut) << "killed, still running; stderr: " << result.err;
+    ASSERT_FALSE(result.timedOut) << gameboy()
+                                  << " was killed at the deadline, still running; stderr: "
+                                  << result.err;
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "panic: " + std::string(text) + "\n\n" + traceOf(function));

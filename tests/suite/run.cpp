@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/personality.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -184,10 +185,15 @@ RunResult run(const std::filesystem::path& program, const std::vector<std::strin
             stream.fd = -1;
         }
     };
+    // Until the program has ended and both streams are closed, within the deadline: a run that
+    // writes nowhere is waited for by its pidfd, which becomes readable when it ends.
+    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (ended == -1)
+        throw systemError("pidfd_open");
     RunResult result;
     const auto deadline = std::chrono::steady_clock::now() + options.timeout;
-    std::array<pollfd, 2> fds{{{out.pipe, POLLIN, 0}, {err.pipe, POLLIN, 0}}};
-    while (fds[0].fd != -1 || fds[1].fd != -1) {
+    std::array<pollfd, 3> fds{{{out.pipe, POLLIN, 0}, {err.pipe, POLLIN, 0}, {ended, POLLIN, 0}}};
+    while (std::ranges::any_of(fds, [](const pollfd& fd) { return fd.fd != -1; })) {
         int wait = -1;
         if (!result.timedOut) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(
@@ -208,6 +214,10 @@ RunResult run(const std::filesystem::path& program, const std::vector<std::strin
         }
         drain(fds[0], result.out);
         drain(fds[1], result.err);
+        if (fds[2].revents != 0) {
+            ::close(fds[2].fd);
+            fds[2].fd = -1;
+        }
     }
 
     int status = 0;

@@ -56,7 +56,7 @@ TEST_P(Unwritable, EndsAsItWould)
                                        std::pair{std::vector<std::string>{"rom.GB"}, 2}}) {
         SCOPED_TRACE(args.empty() ? "no argument" : args[0]);
         const RunResult result = load(args, GetParam().options);
-        EXPECT_FALSE(result.timedOut);
+        EXPECT_FALSE(result.timedOut) << gameboy() << " was killed at the deadline, still running";
         EXPECT_EQ(result.status, status) << result.err;
     }
 }
