@@ -32,7 +32,7 @@ zsh)
 fish)
     dir=$GAMEBOY_INSTALL_FISH share=$GAMEBOY_INSTALL_FISH
     # shellcheck disable=SC2016 # fish's variable
-    mapfile -t searched < <(env -u XDG_DATA_DIRS HOME="$work" fish -c 'printf "%s\n" $fish_complete_path')
+    mapfile -t searched < <(env -u XDG_DATA_DIRS fish -c 'printf "%s\n" $fish_complete_path')
     ;;
 esac
 found=true
@@ -44,12 +44,16 @@ share=$work/root$share
 completion_fixture
 case $shell in
 bash)
+    # bash-completion also looks beside itself, where a package's completion may be: the one
+    # that it loads must be the root's.
     offers=$(XDG_DATA_DIRS=$share bash --norc --noprofile -c '
         source "$1"
         __load_completion gameboy || exit 3
+        shopt -s extdebug
+        [[ $(declare -F _gameboy) == *" $2/"* ]] || exit 4
         COMP_WORDS=(gameboy "") COMP_CWORD=1
         _gameboy
-        printf "%s\n" "${COMPREPLY[@]}"' bash "$loader") ||
+        printf "%s\n" "${COMPREPLY[@]}"' bash "$loader" "$share") ||
         fail "bash-completion does not find the completion in $share"
     ;;
 zsh)
@@ -59,10 +63,17 @@ zsh)
 fish)
     # fish loads the completions of the commands that it finds: one where it looks by
     # default, with the root's directory in its place; else the one that doc/install.md's
-    # command links into the user's own directory, and without it none.
+    # command links into the user's own directory, and without it none. It looks in no
+    # directory outside the check's that holds one, as a package's does.
     fish_offers() {
-        env -u XDG_DATA_DIRS HOME="$work" PATH="$work/root$GAMEBOY_INSTALL_BINDIR:$PATH" \
-            fish -c "$1"'complete -C"gameboy "'
+        # shellcheck disable=SC2016 # fish's variables
+        env -u XDG_DATA_DIRS PATH="$work/root$GAMEBOY_INSTALL_BINDIR:$PATH" fish -c '
+            set fish_complete_path (for dir in $fish_complete_path
+                if not test -e $dir/gameboy.fish; or string match -q -- "$argv[1]/*" $dir
+                    echo $dir
+                end
+            end)
+            '"$1"'complete -C"gameboy "' "$work"
     }
     if $found; then
         offers=$(fish_offers "set fish_complete_path (string replace -- $dir $share \$fish_complete_path); ")
@@ -71,7 +82,7 @@ fish)
             fail "fish finds the completion in $dir, where doc/install.md says that it does not"
         link=$(grep -m 1 '^mkdir -p ~/.config/fish/completions' "$source/doc/install.md") ||
             fail "doc/install.md gives no command that links the completion for fish"
-        HOME=$work bash -e -c "${link//$dir/$share}"
+        bash -e -c "${link//$dir/$share}"
         offers=$(fish_offers "")
     fi
     ;;

@@ -36,8 +36,9 @@ source "$lib/archive.sh"
 unset lib
 
 # Sets the check up: strict mode, in which a command that fails fails the check, naming its
-# file, line and command; its directories, its own made fresh; the project's version, and the
-# packages' architecture, preset and release directory.
+# file, line and command; its directories, its own made fresh, with the home that it runs
+# everything with; the project's version, and the packages' architecture, preset and release
+# directory.
 setup() {
     set -eEuo pipefail
     trap 'failed $? "${BASH_SOURCE[0]}" "$LINENO" "$BASH_COMMAND"' ERR
@@ -51,6 +52,11 @@ setup() {
         rm -rf "$work"
         mkdir -p "$work"
     fi
+    # Every shell and program that a check starts has a home of the check's own, so that none
+    # writes to the user's or reads what it holds.
+    export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share \
+        XDG_CACHE_HOME=$work/home/.cache XDG_STATE_HOME=$work/home/.local/state
+    mkdir -p "$HOME"
     version=$(project_version "$source")
     arch=${GAMEBOY_ARCH:-}
     preset=package${arch:+-$arch}

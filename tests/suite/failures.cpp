@@ -1,5 +1,4 @@
 // Failures and their texts, as the files that the tests make cause them.
-#include <pwd.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -86,8 +85,10 @@ TEST_F(Gameboy, UnreadableFileFailsAtOpen)
     fs::path program = gameboy();
     if (::geteuid() == 0) {
         // Root reads any file: run as an unprivileged user, from a copy it may execute.
-        const passwd* nobody = ::getpwnam("nobody");
-        options.user = nobody != nullptr ? nobody->pw_uid : 65534;
+        const auto user = unprivilegedUser();
+        if (!user)
+            GTEST_SKIP() << user.error();
+        options.user = *user;
         program = dir / "gameboy";
         fs::copy_file(gameboy(), program);
     }

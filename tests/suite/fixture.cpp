@@ -2,8 +2,10 @@
 #include "fixture.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -176,6 +178,22 @@ bool emulated()
 bool narrow()
 {
     return elf().narrow;
+}
+
+std::expected<uid_t, std::string> unprivilegedUser()
+{
+    const passwd* nobody = ::getpwnam("nobody");
+    const uid_t user = nobody != nullptr ? nobody->pw_uid : 65534;
+    // Root may be unable to: in a user namespace that maps one id, or without the privilege.
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(::setgroups(0, nullptr) == 0 && ::setgid(user) == 0 && ::setuid(user) == 0 ? 0 : 1);
+    int status = 0;
+    if (child == -1 || ::waitpid(child, &status, 0) == -1 || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return std::unexpected("root can't become the user " + std::to_string(user) +
+                               " here (a user namespace that maps one id, or no privilege to)");
+    return user;
 }
 
 int undescribedErrno()

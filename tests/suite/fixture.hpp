@@ -9,6 +9,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -33,6 +34,9 @@ bool narrow();
 // An error number within the range of the known ones that has no description, as the program's
 // architecture numbers them.
 int undescribedErrno();
+// For a test run as root that needs a user who can't read what root can: nobody, where root can
+// become it; else why not.
+std::expected<uid_t, std::string> unprivilegedUser();
 // The program that names the path on PATH, if any.
 std::optional<fs::path> findProgram(std::string_view name);
 // strace, which injects the platform's failures that no fixture can cause, if installed.

@@ -1,5 +1,4 @@
 // The failure stop's trace: the same however the program is built, stripped or run.
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,8 +52,10 @@ TEST_F(Gameboy, UnreadableProgramTracesTheSame)
                     fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
     RunOptions options{.cwd = dir};
     if (::geteuid() == 0) {
-        const passwd* nobody = ::getpwnam("nobody");
-        options.user = nobody != nullptr ? nobody->pw_uid : 65534;
+        const auto user = unprivilegedUser();
+        if (!user)
+            GTEST_SKIP() << user.error();
+        options.user = *user;
     }
     expectPanic(run(program, {"x.gb"}, options), "open x.gb: no such file or directory", "check");
 }
