@@ -2,12 +2,14 @@
 // closed on every way out.
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
@@ -75,6 +77,16 @@ INSTANTIATE_TEST_SUITE_P(
                          .reason = "interrupted system call",
                          .operation = "open"},
             InjectedCase{"FailedCloseIsIgnored", 100, {"close:error=EIO"}, std::nullopt, 512},
+            // The number is the failure's own, not the close's after it.
+            InjectedCase{"UndescribedErrnoThenFailedClose",
+                         100,
+                         {"read:error=200", "close:error=EIO"},
+                         "errno 200"},
+            // Only a capital letter is lowered: the description of ELIBSCN begins with a dot.
+            InjectedCase{"ReasonNotBeginningWithALetter",
+                         100,
+                         {"read:error=ELIBSCN"},
+                         ".lib section in a.out corrupted"},
             InjectedCase{"FailedReadThenFailedClose",
                          100,
                          {"read:error=EIO", "close:error=EBADF"},
@@ -136,6 +148,34 @@ TEST_P(OpenedOnce, AndClosed)
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
                             [](const std::string& call) { return call.starts_with("open"); }),
               1);
+}
+
+// On a failed read the file is closed once: every close of its descriptor after its open, traced
+// without a path filter, which can't see a close of a descriptor already closed. A directory's
+// first read fails of itself, as no injection without the filter could make the ROM's alone.
+TEST_F(Gameboy, FailedReadClosesOnce)
+{
+    if (!strace())
+        GTEST_SKIP() << "strace is not installed";
+    if (emulated())
+        GTEST_SKIP() << "the emulator's own calls can't be told from the program's without a path "
+                        "filter";
+    const std::string rom = (dir / "x.gb").string();
+    fs::create_directory(rom);
+    const auto [result, calls] = traced({"-e", "trace=openat,open,close"}, {rom});
+    EXPECT_EQ(result.status, 2) << result.err;
+    const std::regex opened(R"re(open(at\(AT_FDCWD, |\()")re" + rom + R"re(", .*\) = (\d+))re");
+    std::smatch fd;
+    const auto open = std::ranges::find_if(
+        calls, [&](const std::string& call) { return std::regex_match(call, fd, opened); });
+    ASSERT_NE(open, calls.end()) << "the file was not opened";
+    const std::string descriptor = fd[2].str();
+    std::vector<std::string> closes;
+    std::copy_if(
+        std::next(open), calls.end(), std::back_inserter(closes),
+        [&](const std::string& call) { return call.starts_with("close(" + descriptor + ")"); });
+    EXPECT_THAT(closes,
+                testing::ElementsAre(testing::MatchesRegex("close\\(" + descriptor + "\\) += 0")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, OpenedOnce,

@@ -28,15 +28,51 @@ TEST_F(Gameboy, WithoutRomPrintsUsage)
     EXPECT_EQ(result.status, 0);
 }
 
-TEST_F(Gameboy, UsageIsOneWrite)
+// Each line that stands on its own is written whole, in one write, so that the lines of two
+// programs on one shared stream never mix: the usage line, the load report, and the failure
+// stop's first line with the blank line after it.
+struct WholeCase {
+    std::string name;
+    std::vector<std::string> args;
+    int status;
+    std::string write; // the pattern of the first write, as strace shows it
+    bool only;         // whether it is the run's only write
+};
+
+class WrittenWhole : public Gameboy, public testing::WithParamInterface<WholeCase> {};
+
+TEST_P(WrittenWhole, InOneWrite)
 {
     if (!strace())
         GTEST_SKIP() << "strace is not installed";
-    const auto [result, calls] = traced({"-s", "64", "-e", "trace=write"}, {});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_THAT(
-        calls, testing::ElementsAre(R"(write(1, "Missing rom, please provide a rom\n", 34) = 34)"));
+    make("rom.gb", 100);
+    const auto& c = GetParam();
+    const auto [result, calls] = traced({"-s", "256", "-e", "trace=write"}, c.args);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    ASSERT_FALSE(calls.empty());
+    EXPECT_THAT(calls.front(), testing::MatchesRegex(c.write));
+    if (c.only) {
+        EXPECT_EQ(calls.size(), 1U);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, WrittenWhole,
+    testing::Values(
+        WholeCase{
+            "Usage", {}, 0, R"(write\(1, "Missing rom, please provide a rom\\n", 34\) = 34)", true},
+        WholeCase{"LoadReport",
+                  {"rom.gb"},
+                  0,
+                  R"(write\(2, "\[100/512\]0x[0-9a-f]+\\n", [0-9]+\) = [0-9]+)",
+                  true},
+        WholeCase{
+            "FailureLine",
+            {"missing.gb"},
+            2,
+            R"(write\(2, "panic: open missing.gb: no such file or directory\\n\\n", 51\) = 51)",
+            false}),
+    [](const auto& test) { return test.param.name; });
 
 // Every way out of a run whose writes fail: each is ignored, and no signal ends the run, neither
 // SIGPIPE from a pipe that nobody reads nor SIGXFSZ from a file at its size limit.
