@@ -12,27 +12,16 @@ expect_loads() {
     [[ $err =~ ^\[32768/32769\]0x[1-9a-f][0-9a-f]*$ ]] || fail "$1 reported: $err"
 }
 
-# The line of the source tree's gameboy.cpp that holds the text $1, the one line that does.
-source_line() {
-    local found
-    found=$(grep -n -F -- "$1" "$source/gameboy.cpp" | cut -d: -f1)
-    [[ $found =~ ^[0-9]+$ ]] || fail "gameboy.cpp holds $1 on lines: ${found:-none}"
-    echo "$found"
-}
-
 # What the program writes on stderr for the ROM path $1, missing if it ends in .gb: the
-# failure's line, a blank line, then its calls, each by its function and the line of the source
-# tree's gameboy.cpp where the next one was called, from panic to main.
+# failure's line, a blank line, then its calls (trace.sh).
 expected_failure() {
-    local text call='panic(*e, call);' function=check outer='check(err);'
-    text="open $1: no such file or directory"
+    local text="open $1: no such file or directory" function=check
     if [[ $1 != *.gb ]]; then
         text="Invalid ROM file. Please make sure you input a valid .gb file. Exiting..."
-        call='panic(invalidName, call);' function=checkExtension outer='checkExtension(file);'
+        function=checkExtension
     fi
-    printf 'panic: %s\n\npanic at gameboy.cpp:%s\n%s at gameboy.cpp:%s\nmain at gameboy.cpp:%s\n' \
-        "$text" "$(source_line 'for (const Call& frame :')" \
-        "$function" "$(source_line "$call")" "$(source_line "$outer")"
+    printf 'panic: %s\n\n' "$text"
+    bash "$source/tests/lib/trace.sh" "$source/gameboy.cpp" "$function"
 }
 
 # The program $1 fails on the ROM path $2, run in $work under the command $3..., exactly as

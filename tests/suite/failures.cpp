@@ -87,7 +87,7 @@ TEST_F(Gameboy, UnreadableFileFailsAtOpen)
         // Root reads any file: run as an unprivileged user, from a copy it may execute.
         const auto user = unprivilegedUser();
         if (!user)
-            GTEST_SKIP() << user.error();
+            GTEST_SKIP() << noOtherUser;
         options.user = *user;
         program = dir / "gameboy";
         fs::copy_file(gameboy(), program);

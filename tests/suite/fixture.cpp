@@ -100,35 +100,14 @@ int openForWriting(const fs::path& fifo, const std::stop_token& stop)
     return fd;
 }
 
-// The line of gameboy.cpp that holds text, the one line that does.
-int lineOf(std::string_view text)
-{
-    std::ifstream source(GAMEBOY_SOURCE);
-    int found = 0;
-    int at = 0;
-    for (std::string line; std::getline(source, line);) {
-        ++at;
-        if (line.contains(text)) {
-            EXPECT_EQ(found, 0) << "gameboy.cpp holds " << text << " twice";
-            found = at;
-        }
-    }
-    EXPECT_NE(found, 0) << "gameboy.cpp does not hold " << text;
-    return found;
-}
-
-// What the failure stop writes after the failure's line and a blank line: the active calls,
-// innermost first, each by its function and the line in gameboy.cpp where the next one was
-// called, from panic by function (check or checkExtension) to main.
+// The trace after the failure stop's first line and blank line for a stop in function, as
+// tests/lib/trace.sh, which the checks share, works it out from gameboy.cpp.
 std::string traceOf(std::string_view function)
 {
-    const bool rejected = function == "checkExtension";
-    auto frame = [](std::string_view in, std::string_view call) {
-        return std::string(in) + " at gameboy.cpp:" + std::to_string(lineOf(call)) + "\n";
-    };
-    return frame("panic", "for (const Call& frame :") +
-           frame(function, rejected ? "panic(invalidName, call);" : "panic(*e, call);") +
-           frame("main", rejected ? "checkExtension(file);" : "check(err);");
+    static const fs::path bash = findProgram("bash").value_or("/bin/bash");
+    const RunResult trace = run(bash, {TRACE_SCRIPT, GAMEBOY_SOURCE, std::string(function)});
+    EXPECT_EQ(trace.status, 0) << trace.err;
+    return trace.out;
 }
 
 // Notes why the test was skipped, in a file of the directory that the environment names,
@@ -180,7 +159,7 @@ bool narrow()
     return elf().narrow;
 }
 
-std::expected<uid_t, std::string> unprivilegedUser()
+std::optional<uid_t> unprivilegedUser()
 {
     const passwd* nobody = ::getpwnam("nobody");
     const uid_t user = nobody != nullptr ? nobody->pw_uid : 65534;
@@ -191,8 +170,7 @@ std::expected<uid_t, std::string> unprivilegedUser()
     int status = 0;
     if (child == -1 || ::waitpid(child, &status, 0) == -1 || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0)
-        return std::unexpected("root can't become the user " + std::to_string(user) +
-                               " here (a user namespace that maps one id, or no privilege to)");
+        return std::nullopt;
     return user;
 }
 

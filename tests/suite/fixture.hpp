@@ -9,7 +9,6 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -35,8 +34,10 @@ bool narrow();
 // architecture numbers them.
 int undescribedErrno();
 // For a test run as root that needs a user who can't read what root can: nobody, where root can
-// become it; else why not.
-std::expected<uid_t, std::string> unprivilegedUser();
+// become it; none where root can't (noOtherUser).
+std::optional<uid_t> unprivilegedUser();
+inline constexpr std::string_view noOtherUser =
+    "root can't become another user here (a user namespace that maps one id, or no privilege to)";
 // The program that names the path on PATH, if any.
 std::optional<fs::path> findProgram(std::string_view name);
 // strace, which injects the platform's failures that no fixture can cause, if installed.

@@ -54,7 +54,7 @@ TEST_F(Gameboy, UnreadableProgramTracesTheSame)
     if (::geteuid() == 0) {
         const auto user = unprivilegedUser();
         if (!user)
-            GTEST_SKIP() << user.error();
+            GTEST_SKIP() << noOtherUser;
         options.user = *user;
     }
     expectPanic(run(program, {"x.gb"}, options), "open x.gb: no such file or directory", "check");
