@@ -23,13 +23,7 @@ endif()
 # The architecture by Debian's name, RPM's and the kernel's (uname -m, which names the tarball),
 # as cmake/architectures.txt gives them; a machine of an architecture that the table lacks is
 # known by its processor alone.
-if(GAMEBOY_ARCH)
-    set(CPACK_GAMEBOY_DEB_ARCH ${GAMEBOY_ARCH})
-else()
-    execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE CPACK_GAMEBOY_DEB_ARCH
-        OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-endif()
-include(${PROJECT_SOURCE_DIR}/cmake/architectures.cmake)
+set(CPACK_GAMEBOY_DEB_ARCH ${gameboy_deb_arch})
 gameboy_architecture("${CPACK_GAMEBOY_DEB_ARCH}" arch)
 if(DEFINED arch_RPM)
     set(CPACK_GAMEBOY_RPM_ARCH ${arch_RPM})
