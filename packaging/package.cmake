@@ -50,6 +50,27 @@ if(deb IN_LIST formats AND NOT CPACK_GAMEBOY_STATIC)
     endif()
 endif()
 
+# Which formats the step makes, and where a list named them, which it leaves out: a list is kept
+# in the build's cache until it is set again.
+set(left_out ${gameboy_formats})
+list(REMOVE_ITEM left_out ${formats})
+if(CPACK_GAMEBOY_FORMATS AND left_out)
+    list(JOIN left_out ", " names)
+    message(STATUS "No ${names} package: GAMEBOY_PACKAGE_FORMATS is \"${CPACK_GAMEBOY_FORMATS}\" "
+        "(-DGAMEBOY_PACKAGE_FORMATS= makes every format again)")
+endif()
+list(JOIN formats ", " names)
+message(STATUS "Packages: ${names}")
+
+# The packages of an earlier build, of any version or format, are not this one's: the step
+# leaves beside it only those that it makes.
+file(GLOB earlier "${CPACK_PACKAGE_DIRECTORY}/gameboy_*.deb"
+    "${CPACK_PACKAGE_DIRECTORY}/gameboy-dbgsym_*.deb" "${CPACK_PACKAGE_DIRECTORY}/gameboy-*.rpm"
+    "${CPACK_PACKAGE_DIRECTORY}/gameboy-*-linux-*.tar.gz")
+if(earlier)
+    file(REMOVE ${earlier})
+endif()
+
 # The changelog's latest entry, read here so that no format needs Debian's tools for it: its
 # items, each a "- " line with its continuation lines after it, and the author and date of its
 # trailer line.

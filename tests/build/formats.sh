@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Each format made alone runs none of the other formats' tools: the tarball needs neither
-# dpkg-dev nor rpm.
+# dpkg-dev nor rpm. Made again with fewer formats, the step leaves only its own packages.
 # shellcheck source=../lib/harness.sh
 source "$(dirname "$0")/../lib/harness.sh"
 setup
@@ -34,3 +34,12 @@ for format in deb rpm tar; do
     tar) [[ $made == gameboy-$version-linux-*.tar.gz ]] ;;
     esac || fail "the $format package step made: $made"
 done
+
+# Made again with fewer formats in the same directory, the step leaves there only the packages
+# that it makes, and says which it leaves out.
+(cd "$tree" && clean cpack -B "$work/again" >>"$work/build.log" 2>&1)
+(cd "$tree" && clean cpack -D CPACK_GAMEBOY_FORMATS=tar -B "$work/again" >"$work/again.log" 2>&1)
+grep -q -F 'No deb, rpm package: GAMEBOY_PACKAGE_FORMATS is "tar"' "$work/again.log" ||
+    fail "the package step does not say which formats it leaves out: $(<"$work/again.log")"
+made=$(find "$work/again" -maxdepth 1 -type f \( -name '*.deb' -o -name '*.rpm' -o -name '*.tar.gz' \) -printf '%f\n')
+[[ $made == gameboy-$version-linux-*.tar.gz ]] || fail "made again with the tarball alone, the directory holds: $made"
