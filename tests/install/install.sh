@@ -24,17 +24,29 @@ grep -q '^License: ISC$' "$work/root$GAMEBOY_INSTALL_DOCDIR/copyright" ||
     fail "the copyright file names no ISC licence"
 
 # Uninstalled by doc/install.md's commands as they stand, but for sudo and the root, where the
-# build's list goes: the list names the files without DESTDIR.
+# build's list goes: the list names the files without DESTDIR. On a machine without zsh and on
+# one with it, whose site-functions zsh made before the install, the prefix holds what it held
+# before.
 [[ $GAMEBOY_INSTALL_BINDIR == /usr/local/bin ]] || exit 0
 # shellcheck disable=SC2016 # the backquotes are Markdown's
 uninstall=$(sed -n '/^## Uninstalling$/,/^## /p' "$source/doc/install.md" |
     sed -n '/^```sh$/,/^```$/p' | sed '1d;$d')
 [[ -n $uninstall ]] || fail "doc/install.md gives no commands to uninstall"
+[[ $uninstall == *"command -v zsh"* ]] || fail "doc/install.md's uninstall does not ask whether zsh is installed"
 sed "s|^|$root|" "$build/install_manifest.txt" >"$work/install_manifest.txt"
 uninstall=${uninstall//build\/release\/install_manifest.txt/$work/install_manifest.txt}
 uninstall=${uninstall//sudo /}
-(cd "$work" && bash -e -c "${uninstall//\/usr\/local\//$root/usr/local/}") ||
-    fail "doc/install.md's uninstall failed"
-after=$(cd "$root" && find . | sort)
-[[ $after == "$before" ]] ||
-    fail "after the uninstall, the prefix differs:"$'\n'"$(diff <(echo "$before") <(echo "$after"))"
+uninstall=${uninstall//\/usr\/local\//$root/usr/local/}
+for zsh in false true; do
+    if $zsh; then
+        rm -rf "$root"
+        mkdir -p "$root"/usr/local/{bin,etc,games,include,lib,sbin,share/man,src,share/zsh/site-functions}
+        before=$(cd "$root" && find . | sort)
+        DESTDIR=$root cmake --install "$build" >/dev/null
+    fi
+    (cd "$work" && bash -e -c "${uninstall//command -v zsh/$zsh}") ||
+        fail "doc/install.md's uninstall failed"
+    after=$(cd "$root" && find . | sort)
+    [[ $after == "$before" ]] ||
+        fail "after the uninstall, with zsh $($zsh && echo installed || echo absent), the prefix differs:"$'\n'"$(diff <(echo "$before") <(echo "$after"))"
+done
