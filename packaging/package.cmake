@@ -50,6 +50,17 @@ if(deb IN_LIST formats AND NOT CPACK_GAMEBOY_STATIC)
     endif()
 endif()
 
+# The package's summary and long description, for every format: packaging/description, its
+# first line the summary, the lines after it the description.
+file(STRINGS "${source}/packaging/description" description)
+list(POP_FRONT description summary)
+string(SUBSTRING "${summary}" 0 1 first)
+string(TOUPPER "${first}" first)
+string(SUBSTRING "${summary}" 1 -1 rest)
+set(rpm_summary "${first}${rest}")
+list(JOIN description "\n " deb_description)
+list(JOIN description "\n" description)
+
 # Which formats the step makes, and where a list named them, which it leaves out: a list is kept
 # in the build's cache until it is set again.
 set(left_out ${gameboy_formats})
