@@ -63,8 +63,11 @@ setup() {
     release=build/release${arch:+-$arch}
 }
 
-# The ERR trap: the command $4 of the line $3 of the file $2 exited with the status $1.
+# The ERR trap: the command $4 of the line $3 of the file $2 exited with the status $1. In a
+# subshell or a command substitution, such as a message's $(diff ...), it says nothing: the
+# command that holds it fails, or goes on, in the check's own shell.
 failed() {
+    ((BASH_SUBSHELL == 0)) || return 0
     fail "${2#"$source/"}:$3: $4 exited with status $1"
 }
 
