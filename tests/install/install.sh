@@ -30,7 +30,7 @@ grep -q '^License: ISC$' "$work/root$GAMEBOY_INSTALL_DOCDIR/copyright" ||
 [[ $GAMEBOY_INSTALL_BINDIR == /usr/local/bin ]] || exit 0
 # shellcheck disable=SC2016 # the backquotes are Markdown's
 uninstall=$(sed -n '/^## Uninstalling$/,/^## /p' "$source/doc/install.md" |
-    sed -n '/^```sh$/,/^```$/p' | sed '1d;$d')
+    sed -n '0,/^```$/{/^```sh$/,/^```$/p}' | sed '1d;$d')
 [[ -n $uninstall ]] || fail "doc/install.md gives no commands to uninstall"
 [[ $uninstall == *"command -v zsh"* ]] || fail "doc/install.md's uninstall does not ask whether zsh is installed"
 sed "s|^|$root|" "$build/install_manifest.txt" >"$work/install_manifest.txt"
