@@ -35,7 +35,7 @@ struct WholeCase {
     std::string name;
     std::vector<std::string> args;
     int status;
-    std::string write; // the pattern of the first write, as strace shows it
+    std::string write; // the pattern of the first write, as strace shows it, padding a short one
     bool only;         // whether it is the run's only write
 };
 
@@ -59,18 +59,21 @@ TEST_P(WrittenWhole, InOneWrite)
 INSTANTIATE_TEST_SUITE_P(
     Lines, WrittenWhole,
     testing::Values(
-        WholeCase{
-            "Usage", {}, 0, R"(write\(1, "Missing rom, please provide a rom\\n", 34\) = 34)", true},
+        WholeCase{"Usage",
+                  {},
+                  0,
+                  R"(write\(1, "Missing rom, please provide a rom\\n", 34\) += 34)",
+                  true},
         WholeCase{"LoadReport",
                   {"rom.gb"},
                   0,
-                  R"(write\(2, "\[100/512\]0x[0-9a-f]+\\n", [0-9]+\) = [0-9]+)",
+                  R"(write\(2, "\[100/512\]0x[0-9a-f]+\\n", [0-9]+\) += [0-9]+)",
                   true},
         WholeCase{
             "FailureLine",
             {"missing.gb"},
             2,
-            R"(write\(2, "panic: open missing.gb: no such file or directory\\n\\n", 51\) = 51)",
+            R"(write\(2, "panic: open missing.gb: no such file or directory\\n\\n", 51\) += 51)",
             false}),
     [](const auto& test) { return test.param.name; });
 
