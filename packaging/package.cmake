@@ -76,8 +76,9 @@ message(STATUS "Packages: ${names}")
 # The packages of an earlier build, of any version or format, are not this one's: the step
 # leaves beside it only those that it makes.
 file(GLOB earlier "${CPACK_PACKAGE_DIRECTORY}/gameboy_*.deb"
-    "${CPACK_PACKAGE_DIRECTORY}/gameboy-dbgsym_*.deb" "${CPACK_PACKAGE_DIRECTORY}/gameboy-*.rpm"
-    "${CPACK_PACKAGE_DIRECTORY}/gameboy-*-linux-*.tar.gz")
+    "${CPACK_PACKAGE_DIRECTORY}/gameboy-dbgsym_*.deb"
+    "${CPACK_PACKAGE_DIRECTORY}/gameboy-archive-keyring_*.deb"
+    "${CPACK_PACKAGE_DIRECTORY}/gameboy-*.rpm" "${CPACK_PACKAGE_DIRECTORY}/gameboy-*-linux-*.tar.gz")
 if(earlier)
     file(REMOVE ${earlier})
 endif()

@@ -47,6 +47,33 @@ if(GAMEBOY_PACKAGE_FORMATS)
     gameboy_package_formats("${named}" formats " (the list is not kept)")
     set(GAMEBOY_PACKAGE_FORMATS "${named}" CACHE STRING "${formats_doc}" FORCE)
 endif()
+# The archive's keyring package, gameboy-archive-keyring, for apt: the public keys that users of
+# the package archive trust, as gpg --export writes them, and its version, which rises whenever
+# the keys change (tools/publish-archive refuses a keyring that changes them otherwise). Made by
+# the package step where the keys are named; a build for users alone leaves both empty.
+set(GAMEBOY_ARCHIVE_KEYRING "" CACHE FILEPATH
+    "The archive's public keys, for the package gameboy-archive-keyring; empty for none")
+set(GAMEBOY_ARCHIVE_KEYRING_VERSION "" CACHE STRING
+    "The version of gameboy-archive-keyring, raised whenever its keys change")
+if(GAMEBOY_ARCHIVE_KEYRING)
+    # A relative path given to configure is taken from the directory that it ran in.
+    if(NOT EXISTS "${GAMEBOY_ARCHIVE_KEYRING}" OR IS_DIRECTORY "${GAMEBOY_ARCHIVE_KEYRING}")
+        message(FATAL_ERROR "GAMEBOY_ARCHIVE_KEYRING names ${GAMEBOY_ARCHIVE_KEYRING}, which is "
+            "not a file")
+    endif()
+    # A Debian version without an epoch or a revision: digits first, then digits, letters,
+    # dots, + and ~.
+    if(NOT GAMEBOY_ARCHIVE_KEYRING_VERSION MATCHES "^[0-9][0-9A-Za-z.+~]*$")
+        message(FATAL_ERROR "GAMEBOY_ARCHIVE_KEYRING_VERSION is \"${GAMEBOY_ARCHIVE_KEYRING_VERSION}\": "
+            "the keyring needs a version, such as 2026.12.21, raised whenever its keys change")
+    endif()
+    set(CPACK_GAMEBOY_KEYRING "${GAMEBOY_ARCHIVE_KEYRING}")
+    set(CPACK_GAMEBOY_KEYRING_VERSION "${GAMEBOY_ARCHIVE_KEYRING_VERSION}")
+elseif(GAMEBOY_ARCHIVE_KEYRING_VERSION)
+    message(FATAL_ERROR "GAMEBOY_ARCHIVE_KEYRING_VERSION is set, and GAMEBOY_ARCHIVE_KEYRING "
+        "names no keys: the keyring needs both")
+endif()
+
 set(CPACK_GENERATOR External)
 # The generator also writes, and lists, a file of its own: its metadata, named as such.
 set(CPACK_PACKAGE_FILE_NAME cpack-metadata)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes what the other checks of the package archive publish, in the directory that they look
-# at: the packages of this release and of the next two, built as the README says, and a
-# throwaway key made 30 days ago, of the kinds that apt accepts: ed25519, or RSA of 3072 bits
-# or more, and no binding hashed with SHA1.
+# at: the packages of this release, with the archive's keyring package, and of the next two,
+# built as the README says, and a throwaway key made 30 days ago, of the kinds that apt accepts:
+# ed25519, or RSA of 3072 bits or more, and no binding hashed with SHA1.
 # shellcheck source=../lib/harness.sh
 source "$(dirname "$0")/../lib/harness.sh"
 setup
@@ -26,10 +26,12 @@ refused=$(awk '/^:public (sub)?key packet:/ { key = 1; next }
 [[ -z $refused ]] || fail "the key has a part that apt may refuse: $refused"
 echo "$key" >"$shared/key"
 
+# This release's build also makes the archive's keyring package, which holds the key.
 copy_source "$shared/n/gameboy"
+GNUPGHOME=$shared/gnupg build_with_keyring "$shared/n/gameboy" 1 "$key"
 next_release "$shared/n1/gameboy" 1
 next_release "$shared/n2/gameboy" 2
-for made in n n1 n2; do
+for made in n1 n2; do
     build_package "$shared/$made/gameboy" >/dev/null
 done
 touch "$shared/made"

@@ -40,6 +40,16 @@ next_release() {
     sed -i "s/^project(gameboy VERSION $version /project(gameboy VERSION $next /" "$1/CMakeLists.txt"
 }
 
+# Builds the packages of the source copy $1 as the maintainer does, with the archive's keyring
+# package, of the version $2, holding the keys $3... of $GNUPGHOME.
+build_with_keyring() {
+    gpg --batch --export -- "${@:3}" >"$1/keys.pgp"
+    (cd "$1" && clean cmake --preset release -DGAMEBOY_ARCHIVE_KEYRING="$1/keys.pgp" \
+        -DGAMEBOY_ARCHIVE_KEYRING_VERSION="$2" >build.log 2>&1) ||
+        fail "the configure in $1 failed: $(tail -n 20 "$1/build.log")"
+    build_package "$1" >/dev/null
+}
+
 # The checks of the archive take what packages.sh made, and a copy of its keys' gpg home of
 # their own: $key, the releases $n, $n1 and $n2 and their build directories $built_n,
 # $built_n1 and $built_n2, and this machine's Debian architecture, $deb_arch.
@@ -126,12 +136,12 @@ serve() {
 # address $2 with its key, each where a user puts them; apt_in and apt_cache_in run in it.
 apt_root() {
     rm -rf "$1"
-    mkdir -p "$1"/etc/apt/{apt.conf.d,preferences.d,sources.list.d,keyrings} \
+    mkdir -p "$1"/etc/apt/{apt.conf.d,preferences.d,sources.list.d} "$1"/usr/share/keyrings \
         "$1"/var/lib/apt/lists/partial "$1"/var/cache/apt/archives/partial "$1"/var/lib/dpkg
     touch "$1/var/lib/dpkg/status"
-    curl_like "$2/gameboy-archive-keyring.pgp" >"$1/etc/apt/keyrings/gameboy-archive-keyring.pgp"
-    chmod 0644 "$1/etc/apt/keyrings/gameboy-archive-keyring.pgp"
-    curl_like "$2/gameboy.sources" | sed "s|/etc/apt/keyrings|$1/etc/apt/keyrings|" \
+    curl_like "$2/gameboy-archive-keyring.pgp" >"$1/usr/share/keyrings/gameboy-archive-keyring.pgp"
+    chmod 0644 "$1/usr/share/keyrings/gameboy-archive-keyring.pgp"
+    curl_like "$2/gameboy.sources" | sed "s|/usr/share/keyrings|$1/usr/share/keyrings|" \
         >"$1/etc/apt/sources.list.d/gameboy.sources"
     cat >"$1/apt.conf" <<EOF
 Dir "$1/";
