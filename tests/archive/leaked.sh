@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A leaked key, as doc/distributions.md gives it: the next release's keyring holds the new key
-# K2 alone, and is signed by K1 and K2, so that clients holding either keyring take it; from
+# K2 alone, and is signed by K2 and K1, so that clients holding either keyring take it; from
 # then on K2 alone signs. Once a client has taken that keyring, a tree signed by the leaked K1
 # alone, an attacker's, fails its update and leaves its lists as they were.
 # shellcheck source=../lib/harness.sh
@@ -33,7 +33,7 @@ publish_by "$k1" "$built_n"
 apt_root "$client" "$served"
 update
 # The keyring without K1, signed by both; the client takes it, as apt upgrade does.
-publish_by "$k1 $k2" "$work/n1/$release"
+publish_by "$k2 $k1" "$work/n1/$release"
 update
 mkdir -p "$work/got"
 (cd "$work/got" && apt_in "$client" download gameboy-archive-keyring=2 >>"$work/apt.log" 2>&1) ||
