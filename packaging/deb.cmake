@@ -94,9 +94,11 @@ if(DEFINED debug)
     list(APPEND built "${deb}")
 endif()
 
-# The archive's keyring package, where configure named its keys: the public keys alone, as gpg
-# exports them, whatever form they were given in, with a changelog that names each by its
-# fingerprint. A secret key is never packaged: the step refuses a file that holds one.
+# The archive's keyring package, where configure named its keys: the public keys alone, in
+# binary form whichever form they were given in, with a changelog that names each by its
+# fingerprint. A secret key is never packaged: the step refuses a file that holds one. gpg reads
+# and converts the file without importing it: an import would start gpg's agent, whose socket
+# path is too long in a deep build directory.
 if(CPACK_GAMEBOY_KEYRING)
     need(gpg gpg)
     set(home "${work}/gnupg")
@@ -120,8 +122,14 @@ if(CPACK_GAMEBOY_KEYRING)
     set(tree "${work}/deb/gameboy-archive-keyring")
     set(doc "${tree}/usr/share/doc/gameboy-archive-keyring")
     file(MAKE_DIRECTORY "${tree}/usr/share/keyrings" "${doc}")
-    run(${gpg} --quiet --import "${CPACK_GAMEBOY_KEYRING}")
-    run(${gpg} --output "${tree}/usr/share/keyrings/gameboy-archive-keyring.pgp" --export)
+    set(keys_file "${tree}/usr/share/keyrings/gameboy-archive-keyring.pgp")
+    # Armor begins with "-----", a binary key with a packet tag of its top bit set.
+    file(READ "${CPACK_GAMEBOY_KEYRING}" first LIMIT 1 HEX)
+    if(first STREQUAL "2d")
+        run(${gpg} --output "${keys_file}" --dearmor "${CPACK_GAMEBOY_KEYRING}")
+    else()
+        file(COPY_FILE "${CPACK_GAMEBOY_KEYRING}" "${keys_file}")
+    endif()
     file(COPY_FILE "${source}/packaging/copyright" "${doc}/copyright")
     list(JOIN fingerprints "\n    " keys)
     run(date -u -R -d "@${epoch}")
