@@ -279,15 +279,34 @@ void expectPanic(const RunResult& result, std::string_view text, std::string_vie
     EXPECT_EQ(result.err, "panic: " + std::string(text) + "\n\n" + traceOf(function));
 }
 
+namespace {
+
+// Why the program can't run, where it can't: it must be built, and its emulator installed.
+std::optional<std::string> unrunnable()
+{
+    if (!fs::exists(gameboy()))
+        return gameboy().string() + " is not built: build it first";
+    if (emulated() && !emulator()[0].contains('/'))
+        return emulator()[0] + ", the emulator of " + gameboy().string() +
+               ", is not installed: install qemu-user (on Debian 12, qemu-user-static)";
+    return std::nullopt;
+}
+
+} // namespace
+
+// Run by ctest before every other test, which it runs only where this one passes: a program
+// that can't run is said once.
+TEST(Program, Runs)
+{
+    const std::optional<std::string> why = unrunnable();
+    ASSERT_FALSE(why.has_value()) << why.value_or("");
+}
+
 void Gameboy::SetUp()
 {
     // Every test runs the program, which must be there, as must its emulator.
-    ASSERT_TRUE(fs::exists(gameboy())) << gameboy().string() << " is not built: build it first";
-    if (emulated()) {
-        ASSERT_TRUE(emulator()[0].contains('/'))
-            << emulator()[0] << ", the emulator of " << gameboy().string()
-            << ", is not installed: install qemu-user (on Debian 12, qemu-user-static)";
-    }
+    const std::optional<std::string> why = unrunnable();
+    ASSERT_FALSE(why.has_value()) << why.value_or("");
     std::string name = (fs::temp_directory_path() / "gameboy-test-XXXXXX").string();
     ASSERT_NE(::mkdtemp(name.data()), nullptr);
     dir = name;
