@@ -97,19 +97,21 @@ endif()
 # The archive's keyring package, where configure named its keys: the public keys alone, in
 # binary form whichever form they were given in, with a changelog that names each by its
 # fingerprint. A secret key is never packaged: the step refuses a file that holds one. gpg reads
-# and converts the file without importing it: an import would start gpg's agent, whose socket
-# path is too long in a deep build directory.
+# and converts the file without importing it, and without its agent, whose socket path would be
+# too long in a deep build directory.
 if(CPACK_GAMEBOY_KEYRING)
     need(gpg gpg)
     set(home "${work}/gnupg")
     file(MAKE_DIRECTORY "${home}")
     file(CHMOD "${home}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
     set(gpg gpg --homedir "${home}" --batch --no-autostart)
-    run(${gpg} --with-colons --show-keys "${CPACK_GAMEBOY_KEYRING}")
-    if(output MATCHES "(^|\n)(sec|ssb):")
+    # Its packets listed first: gpg lists a secret key's only through its agent.
+    run(${gpg} --list-packets "${CPACK_GAMEBOY_KEYRING}")
+    if(output MATCHES ":secret (sub )?key packet:")
         message(FATAL_ERROR "${CPACK_GAMEBOY_KEYRING} holds a secret key: give the archive's "
             "public keys alone, as gpg --export writes them")
     endif()
+    run(${gpg} --with-colons --show-keys "${CPACK_GAMEBOY_KEYRING}")
     string(REGEX MATCHALL "(^|\n)pub:[^\n]*\nfpr:::::::::[0-9A-F]+:" records "${output}")
     set(fingerprints "")
     foreach(record IN LISTS records)
