@@ -6,19 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
-#include <cinttypes>
+#include <charconv>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <iterator>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -66,35 +64,102 @@ struct Call {
     int line = __builtin_LINE();
 };
 
+// A line of standard error, built in a buffer and written by one write(2), so that a reader of
+// a pipe or a terminal gets it whole, whichever C library the program has: musl's stdio writes
+// a line in more than one call. One line is built at a time. The buffer is static, as a small
+// stack limit may not hold it, and holds a line with any path that open(2) takes, twice over; a
+// longer path, whose open fails, goes out in pieces of its size.
+class Line {
+  public:
+    Line& operator<<(std::string_view text)
+    {
+        for (;;) {
+            const std::size_t count = std::min(text.size(), buffer().size() - used);
+            std::ranges::copy(text.substr(0, count), buffer().subspan(used).begin());
+            used += count;
+            text.remove_prefix(count);
+            if (text.empty())
+                return *this;
+            write();
+        }
+    }
+    Line& operator<<(const char* text)
+    {
+        return *this << std::string_view(text);
+    }
+    template <std::integral Number>
+    Line& operator<<(Number number)
+    {
+        return add(number, 10);
+    }
+    // An address, in hexadecimal after 0x.
+    Line& operator<<(const std::byte* address)
+    {
+        return (*this << "0x").add(std::bit_cast<std::uintptr_t>(address), 16);
+    }
+    void write()
+    {
+        std::ignore = ::write(STDERR_FILENO, buffer().data(), used);
+        used = 0;
+    }
+
+  private:
+    static std::span<char> buffer()
+    {
+        static std::array<char, 8192> line{};
+        return line;
+    }
+    template <std::integral Number>
+    Line& add(Number number, int base)
+    {
+        std::array<char, std::numeric_limits<Number>::digits + 1> digits{};
+        const auto end = std::to_chars(digits.begin(), digits.end(), number, base).ptr;
+        return *this << std::string_view(digits.begin(), end);
+    }
+    std::size_t used = 0;
+};
+
+// The C library's description of an error number, or none where it has none. Here alone does
+// the program depend on which C library it has: glibc tells of a number without a description
+// by strerrordesc_np, musl by the one text that its strerror gives every such number.
+const char* describe(int number)
+{
+#ifdef __GLIBC__
+    return strerrordesc_np(number);
+#else
+    const char* description = std::strerror(number);
+    return std::string_view(description) == "No error information" ? nullptr : description;
+#endif
+}
+
 // The failure stop's first line and the blank line after it, in one write: a text of the
 // program's own.
 void writeText(std::string_view message)
 {
-    std::fprintf(stderr, "panic: %.*s\n\n", static_cast<int>(message.size()), message.data());
+    (Line{} << "panic: " << message << "\n\n").write();
 }
 
 // The same for a failed step: the operation, the path and the reason, which is the description
 // of the error number with a lower-case first letter, or "errno N" for a number without one.
 void writeText(const Error& error)
 {
-    const auto operation = static_cast<int>(error.operation.size());
-    const char* description = strerrordesc_np(error.number);
+    Line line;
+    line << "panic: " << error.operation << " " << error.path << ": ";
+    const char* description = describe(error.number);
     if (description == nullptr) {
-        std::fprintf(stderr, "panic: %.*s %s: errno %d\n\n", operation, error.operation.data(),
-                     error.path, error.number);
-        return;
+        line << "errno " << error.number;
+    } else {
+        std::string_view rest = description;
+        if (!rest.empty()) {
+            char first = rest.front();
+            if (first >= 'A' && first <= 'Z')
+                first = static_cast<char>(first - 'A' + 'a');
+            line << std::string_view(&first, 1);
+            rest.remove_prefix(1);
+        }
+        line << rest;
     }
-    std::string_view rest = description;
-    char first = '\0'; // none, for an empty description
-    if (!rest.empty()) {
-        first = rest.front();
-        rest.remove_prefix(1);
-    }
-    if (first >= 'A' && first <= 'Z')
-        first = static_cast<char>(first - 'A' + 'a');
-    std::fprintf(stderr, "panic: %.*s %s: %.*s%.*s\n\n", operation, error.operation.data(),
-                 error.path, first != '\0' ? 1 : 0, &first, static_cast<int>(rest.size()),
-                 rest.data());
+    (line << "\n\n").write();
 }
 
 // Ends the run on a failure: its text, a blank line, then the active calls, one a line,
@@ -105,7 +170,7 @@ template <typename Text>
 {
     writeText(text);
     for (const Call& frame : {Call{.function = std::data(__func__)}, call, outer})
-        std::fprintf(stderr, "%s at %s:%d\n", frame.function, frame.file, frame.line);
+        (Line{} << frame.function << " at " << frame.file << ":" << frame.line << "\n").write();
     std::exit(2);
 }
 
@@ -133,14 +198,11 @@ void* mapHugePages(std::size_t size)
     if (mapped == MAP_FAILED)
         return MAP_FAILED;
     const std::span pages(static_cast<std::byte*>(mapped), size + hugePage);
-    void* aligned = mapped;
-    std::size_t space = pages.size();
-    std::align(hugePage, size, aligned, space);
-    const std::size_t head = pages.size() - space;
+    const std::size_t head = -std::bit_cast<std::uintptr_t>(mapped) & (hugePage - 1);
     if (head != 0)
         ::munmap(pages.data(), head);
     ::munmap(pages.subspan(head + size).data(), hugePage - head);
-    return aligned;
+    return pages.subspan(head).data();
 }
 
 // Gives the image a buffer of the wanted capacity and keeps its bytes without copying them: the
@@ -258,7 +320,7 @@ int main(int argc, char* argv[])
     const Failure err = readFile(file, data);
     check(err);
 
-    std::fprintf(stderr, "[%zu/%zu]0x%" PRIxPTR "\n", data.length, data.capacity,
-                 std::bit_cast<std::uintptr_t>(data.pages.data()));
+    (Line{} << "[" << data.length << "/" << data.capacity << "]" << data.pages.data() << "\n")
+        .write();
     return 0;
 }

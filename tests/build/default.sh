@@ -14,9 +14,3 @@ type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$work/build/CMakeCache.txt")
 grep -q -E -- ' -O2 .*-D_FORTIFY_SOURCE=2|-D_FORTIFY_SOURCE=2 .* -O2 ' "$work/build.log" ||
     fail "a plain build is not optimised and fortified: $(grep gameboy.cpp "$work/build.log")"
 readelf -l "$work/build/gameboy" | grep -q ' INTERP ' || fail "a plain build is linked statically"
-# GCC calls the checking variant of fprintf; clang can't, for glibc checks it with a GCC
-# builtin.
-if ! grep -q -i clang <<<"$(cached_in "$work/build" CMAKE_CXX_COMPILER_ID)"; then
-    nm -D "$work/build/gameboy" | grep -q -E ' U __fprintf_chk(ieee128)?@' ||
-        fail "a plain build calls no fortified fprintf"
-fi

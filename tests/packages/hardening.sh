@@ -25,20 +25,15 @@ for program in "$built/gameboy" "$work/hardening/usr/bin/gameboy"; do
 done
 # The program's own code is built with the stack protector, and fortified. The protector's
 # failure call is named by the architecture (i386's position-independent code calls
-# __stack_chk_fail_local): the compiler says which, for a function that it must protect.
-# GCC then calls the checking variant of fprintf; clang can't, for glibc checks it with a
-# GCC builtin.
+# __stack_chk_fail_local): the compiler says which, for a function that it must protect. The
+# program formats its lines itself and calls no function that fortifying checks, so the flag
+# is what shows it.
 cxx=$(packaging "$built" CPACK_GAMEBOY_CXX) nm=$(packaging "$built" CPACK_GAMEBOY_NM)
 echo 'void use(char*); void protect() { char buffer[64]; use(buffer); }' |
     "$cxx" -x c++ -O2 -fPIE -fstack-protector-strong -c -o "$work/protected.o" -
 protector=$("$nm" -u "$work/protected.o" | grep -o -E '__stack_chk_fail[a-z_]*') ||
     fail "the compiler protects no stack: $("$nm" -u "$work/protected.o")"
 calls=$("$nm" -u "$built/CMakeFiles/gameboy.dir/gameboy.cpp.o")
-expected=("$protector")
-# Its name differs where long double is IEEE quad (ppc64el's __fprintf_chkieee128).
-"$cxx" --version | grep -q clang || expected+=('__fprintf_chk(ieee128)?')
-for symbol in "${expected[@]}"; do
-    grep -q -x -E " +U $symbol" <<<"$calls" || fail "gameboy.cpp does not call $symbol"
-done
+grep -q -x -E " +U $protector" <<<"$calls" || fail "gameboy.cpp does not call $protector"
 grep -q -E -- '-D_FORTIFY_SOURCE=2 .*/gameboy\.cpp"' "$built/compile_commands.json" ||
     fail "gameboy.cpp is not built with _FORTIFY_SOURCE=2"

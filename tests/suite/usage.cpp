@@ -77,6 +77,20 @@ INSTANTIATE_TEST_SUITE_P(
             false}),
     [](const auto& test) { return test.param.name; });
 
+// And each line of the failure trace, one write each, after the first line's.
+TEST_F(Gameboy, TraceLinesWrittenWhole)
+{
+    if (!strace())
+        GTEST_SKIP() << "strace is not installed";
+    const auto [result, calls] = traced({"-s", "256", "-e", "trace=write"}, {"missing.gb"});
+    EXPECT_EQ(result.status, 2) << result.err;
+    ASSERT_EQ(calls.size(), 4U) << testing::PrintToString(calls);
+    for (std::size_t i = 1; i < calls.size(); ++i) {
+        EXPECT_THAT(calls[i], testing::MatchesRegex(
+                                  R"(write\(2, "[a-z]+ at [^"]+:[0-9]+\\n", [0-9]+\) += [0-9]+)"));
+    }
+}
+
 // Every way out of a run whose writes fail: each is ignored, and no signal ends the run, neither
 // SIGPIPE from a pipe that nobody reads nor SIGXFSZ from a file at its size limit.
 struct UnwritableCase {
