@@ -58,9 +58,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "open f.gb/x.gb: not a directory"},
         FailureCase{"LinkLoop",
                     [](const fs::path& dir) { fs::create_symlink("x.gb", dir / "x.gb"); }, "x.gb",
-                    "open x.gb: too many levels of symbolic links"},
+                    "open x.gb: " +
+                        described("too many levels of symbolic links", "symbolic link loop")},
         FailureCase{"NameTooLong", [](const fs::path&) {}, longName(),
-                    "open " + longName() + ": file name too long"},
+                    "open " + longName() + ": " +
+                        described("file name too long", "filename too long")},
         FailureCase{"Directory", [](const fs::path& dir) { fs::create_directory(dir / "d.gb"); },
                     "d.gb", "read d.gb: is a directory"},
         FailureCase{"DirectoryByRelativePath",

@@ -180,6 +180,22 @@ int undescribedErrno()
     return elf().machine == 8 /* EM_MIPS */ ? 58 : 41;
 }
 
+bool musl()
+{
+    // musl's strerror gives a number without a description this text, which glibc has nowhere.
+    static const bool found = [] {
+        std::ifstream program(gameboy(), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(program), {}};
+        return bytes.contains("No error information");
+    }();
+    return found;
+}
+
+std::string described(std::string glibc, std::string musl)
+{
+    return ::musl() ? std::move(musl) : std::move(glibc);
+}
+
 std::optional<fs::path> findProgram(std::string_view name)
 {
     const char* path = std::getenv("PATH");

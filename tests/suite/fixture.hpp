@@ -33,6 +33,10 @@ bool narrow();
 // An error number within the range of the known ones that has no description, as the program's
 // architecture numbers them.
 int undescribedErrno();
+// Whether the program has musl for its C library, not glibc.
+bool musl();
+// A reason as the program's C library words it: glibc's text, or musl's where it has musl.
+std::string described(std::string glibc, std::string musl);
 // For a test run as root that needs a user who can't read what root can: nobody, where root can
 // become it; none where root can't (noOtherUser).
 std::optional<uid_t> unprivilegedUser();

@@ -19,6 +19,12 @@ namespace {
 // gtest prints the cases of these tables by their names, finding PrintTo by their namespace.
 using ::PrintTo; // NOLINT(misc-unused-using-decls): gtest's printer uses it
 
+// EIO's reason, which musl words otherwise, its first letter lowered as every reason's.
+std::string ioError()
+{
+    return described("input/output error", "i/O error");
+}
+
 // Failures of the platform that no fixture can cause, injected by strace into the calls on
 // the ROM file.
 struct InjectedCase {
@@ -53,9 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, Injected,
     testing::Combine(
         testing::Values(
-            InjectedCase{"ReadFails", 100, {"read:error=EIO"}, "input/output error"},
-            InjectedCase{
-                "ReadFailsAtEndOfFile", 100, {"read:error=EIO:when=2"}, "input/output error"},
+            InjectedCase{"ReadFails", 100, {"read:error=EIO"}, ioError()},
+            InjectedCase{"ReadFailsAtEndOfFile", 100, {"read:error=EIO:when=2"}, ioError()},
             InjectedCase{
                 "ReadWouldBlock", 100, {"read:error=EAGAIN"}, "resource temporarily unavailable"},
             InjectedCase{"ErrnoWithoutDescription", 100, {"read:error=200"}, "errno 200"},
@@ -73,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "argument list too long"},
             InjectedCase{.name = "InterruptedOpenIsAFailure",
                          .size = 100,
-                         .inject = {"openat:error=EINTR:when=1"},
+                         .inject = {"open,openat:error=EINTR:when=1"},
                          .reason = "interrupted system call",
                          .operation = "open"},
             InjectedCase{"FailedCloseIsIgnored", 100, {"close:error=EIO"}, std::nullopt, 512},
@@ -82,15 +87,16 @@ INSTANTIATE_TEST_SUITE_P(
                          100,
                          {"read:error=200", "close:error=EIO"},
                          "errno 200"},
-            // Only a capital letter is lowered: the description of ELIBSCN begins with a dot.
+            // Only a capital letter is lowered: glibc's description of ELIBSCN begins with a dot;
+            // musl has none.
             InjectedCase{"ReasonNotBeginningWithALetter",
                          100,
                          {"read:error=ELIBSCN"},
-                         ".lib section in a.out corrupted"},
+                         described(".lib section in a.out corrupted", "errno 81")},
             InjectedCase{"FailedReadThenFailedClose",
                          100,
                          {"read:error=EIO", "close:error=EBADF"},
-                         "input/output error"},
+                         ioError()},
             InjectedCase{
                 "InterruptedReadIsRetried", 100, {"read:error=EINTR:when=1"}, std::nullopt, 512},
             InjectedCase{"InterruptedReadsAreRetried",
@@ -138,12 +144,13 @@ TEST_P(OpenedOnce, AndClosed)
     const auto [result, calls] = traced(options, {rom}, limits);
     EXPECT_EQ(result.status, GetParam() == "Load" ? 0 : 2) << result.err;
     ASSERT_FALSE(calls.empty());
-    // A 32-bit program's open is also O_LARGEFILE, by its 64-bit file offsets.
-    const std::regex opened(R"(openat\(AT_FDCWD, ")" + rom +
-                            R"(", O_RDONLY(\|O_LARGEFILE)?\|O_CLOEXEC\) = (\d+))");
+    // By open or openat, as the C library calls it; a 32-bit program's open is also
+    // O_LARGEFILE, by its 64-bit file offsets, as is musl's every open.
+    const std::regex opened(R"re(open(at\(AT_FDCWD, |\()")re" + rom +
+                            R"re(", O_RDONLY(\|O_LARGEFILE)?\|O_CLOEXEC\) = (\d+))re");
     std::smatch fd;
     ASSERT_TRUE(std::regex_match(calls.front(), fd, opened)) << calls.front();
-    EXPECT_TRUE(std::regex_match(calls.back(), std::regex("close\\(" + fd[2].str() + "\\) += 0")))
+    EXPECT_TRUE(std::regex_match(calls.back(), std::regex("close\\(" + fd[3].str() + "\\) += 0")))
         << calls.back();
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
                             [](const std::string& call) { return call.starts_with("open"); }),

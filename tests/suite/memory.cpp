@@ -18,6 +18,12 @@ using testing::IsEmpty;
 
 namespace {
 
+// ENOMEM's reason, which musl words otherwise.
+std::string outOfMemory()
+{
+    return described("cannot allocate memory", "out of memory");
+}
+
 // gtest prints the cases of these tables by their names, finding PrintTo by their namespace.
 using ::PrintTo; // NOLINT(misc-unused-using-decls): gtest's printer uses it
 
@@ -52,14 +58,16 @@ TEST_P(RefusedGrowth, IsAReadFailure)
 
 INSTANTIATE_TEST_SUITE_P(
     Memory, RefusedGrowth,
-    testing::Values(
-        RefusedCase{"AnyMove", "mremap", 0, ENOMEM, "cannot allocate memory"},
-        RefusedCase{"AnyMoveNotPermitted", "mremap", 0, EPERM, "operation not permitted"},
-        RefusedCase{"HugeMapping", "mmap", 1UZ << 20, ENOMEM, "cannot allocate memory"},
-        RefusedCase{"HugeMappingNotPermitted", "mmap", 1UZ << 20, EPERM, "operation not permitted"},
-        RefusedCase{"MoveIntoHugePages", "mremap", 1UZ << 20, ENOMEM, "cannot allocate memory"},
-        RefusedCase{"MoveIntoHugePagesNotPermitted", "mremap", 1UZ << 20, EPERM,
-                    "operation not permitted"}),
+    testing::Values(RefusedCase{"AnyMove", "mremap", 0, ENOMEM, outOfMemory()},
+                    RefusedCase{"AnyMoveNotPermitted", "mremap", 0, EPERM,
+                                "operation not permitted"},
+                    RefusedCase{"HugeMapping", "mmap", 1UZ << 20, ENOMEM, outOfMemory()},
+                    // musl's mmap gives ENOMEM for the kernel's EPERM of an anonymous mapping.
+                    RefusedCase{"HugeMappingNotPermitted", "mmap", 1UZ << 20, EPERM,
+                                described("operation not permitted", outOfMemory())},
+                    RefusedCase{"MoveIntoHugePages", "mremap", 1UZ << 20, ENOMEM, outOfMemory()},
+                    RefusedCase{"MoveIntoHugePagesNotPermitted", "mremap", 1UZ << 20, EPERM,
+                                "operation not permitted"}),
     [](const auto& test) { return test.param.name; });
 
 // Running out of memory ends the run through the failure stop, not with an abort or a signal.
@@ -75,7 +83,7 @@ TEST_P(OutOfMemory, IsAReadFailure)
     } else {
         fs::create_symlink("/dev/zero", dir / "big.gb");
     }
-    expectPanic(load({"big.gb"}, limits), "read big.gb: cannot allocate memory", "check");
+    expectPanic(load({"big.gb"}, limits), "read big.gb: " + outOfMemory(), "check");
 }
 
 INSTANTIATE_TEST_SUITE_P(Memory, OutOfMemory, testing::Values("SparseFile", "EndlessDevice"),
@@ -115,7 +123,7 @@ TEST_P(TooLargeToHold, FailsBeforeReading)
         makeSparse("big.gb", size);
     }
     const auto [result, calls] = traced({"-P", watched, "-e", "trace=read"}, {"big.gb"});
-    expectPanic(result, "read big.gb: cannot allocate memory", "check");
+    expectPanic(result, "read big.gb: " + outOfMemory(), "check");
     EXPECT_THAT(calls, IsEmpty());
 }
 
