@@ -2,7 +2,8 @@
 # cmake/architectures.txt, and of no other: for each, the configure preset release-ARCH (its
 # GAMEBOY_ARCH) with its build and package presets, the test preset test-ARCH, which aims the
 # suite of dev at release-ARCH's program with the table's emulator and the strip of its
-# triplet, and the workflows release-ARCH, package-ARCH and test-ARCH.
+# triplet, and the workflows release-ARCH, package-ARCH and test-ARCH; and the same of each musl
+# build, release-musl and release-musl-ARCH.
 #
 #   cmake -P cmake/check-presets.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -59,6 +60,51 @@ foreach(arch IN LISTS architectures)
     expect(workflowPresets "package-${arch}=release-${arch}")
     expect(workflowPresets "test-${arch}=dev")
     list(APPEND expected release-${arch} test-${arch} package-${arch})
+endforeach()
+
+# The musl builds: release-musl, this machine's, and release-musl-ARCH for architectures of the
+# table, each with the same presets, and its test preset aimed at its program.
+presets(configurePresets name)
+foreach(entry IN LISTS found)
+    string(REGEX REPLACE "=.*" "" name "${entry}")
+    if(NOT name MATCHES "^release-musl(-(.+))?$")
+        continue()
+    endif()
+    set(arch "${CMAKE_MATCH_2}")
+    set(suffix musl)
+    if(arch)
+        if(NOT arch IN_LIST architectures)
+            message(FATAL_ERROR "CMakePresets.json: ${name} is of no line of "
+                "cmake/architectures.txt")
+        endif()
+        set(suffix musl-${arch})
+        presets(configurePresets cacheVariables GAMEBOY_ARCH)
+        expect(configurePresets "release-${suffix}=${arch}")
+        gameboy_architecture(${arch} row)
+        execute_process(COMMAND dpkg-architecture -a${arch} -qDEB_HOST_GNU_TYPE
+            OUTPUT_VARIABLE triplet OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+        set(emulator ${row_EMULATOR})
+        set(strip ${triplet}-strip)
+    endif()
+    presets(buildPresets configurePreset)
+    expect(buildPresets "release-${suffix}=release-${suffix}")
+    presets(packagePresets configurePreset)
+    expect(packagePresets "release-${suffix}=release-${suffix}")
+    set(variables "PROGRAM=\${sourceDir}/build/release-${suffix}/gameboy")
+    if(arch)
+        list(APPEND variables "EMULATOR=${emulator}" "STRIP=${strip}")
+    endif()
+    foreach(variable IN LISTS variables)
+        string(REGEX REPLACE "=.*" "" variable_name "${variable}")
+        string(REGEX REPLACE "^[A-Z]+=" "" value "${variable}")
+        presets(testPresets environment GAMEBOY_TEST_${variable_name})
+        expect(testPresets "test-${suffix}=${value}")
+    endforeach()
+    presets(workflowPresets steps 0 name)
+    expect(workflowPresets "release-${suffix}=release-${suffix}")
+    expect(workflowPresets "package-${suffix}=release-${suffix}")
+    expect(workflowPresets "test-${suffix}=dev")
+    list(APPEND expected release-${suffix} test-${suffix} package-${suffix})
 endforeach()
 
 # No preset of an architecture that the table lacks.

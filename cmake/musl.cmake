@@ -1,7 +1,12 @@
-# Builds against musl, Debian's musl-dev, for the Debian architecture GAMEBOY_ARCH, with Debian's
-# GCC for it as cmake/debian-cross.cmake finds it: a static PIE that holds musl's C library and
-# nothing of glibc. Nothing of GCC's or libstdc++'s is patched; each flag below says why it is
-# needed.
+# Builds against musl, Debian's musl-dev, for the Debian architecture GAMEBOY_ARCH (this
+# machine's where it is not set), with Debian's GCC for it as cmake/debian-cross.cmake finds it:
+# a static PIE that holds musl's C library and nothing of glibc. Nothing of GCC's or libstdc++'s
+# is patched; each flag below says why it is needed.
+if(NOT GAMEBOY_ARCH)
+    execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE host
+        OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    set(GAMEBOY_ARCH ${host} CACHE STRING "The Debian architecture to build for")
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
 
 # musl's tree, as musl-dev installs it for the architecture: its triplet is GNU's, with musl
@@ -52,5 +57,5 @@ set(CMAKE_CXX_LINK_EXECUTABLE "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAG
 -nostdlib ${musl_lib}/rcrt1.o ${musl_lib}/crti.o ${gcc_crtbeginS.o} <OBJECTS> -o <TARGET> \
 <LINK_LIBRARIES> -Wl,--start-group ${musl_lib}/libc.a ${libgcc} -Wl,--end-group ${gcc_crtendS.o} \
 ${musl_lib}/crtn.o")
-# The C library that the build is for, which the packages name.
+# The C library, which the copyright file and the tarball name.
 set(GAMEBOY_LIBC musl)
