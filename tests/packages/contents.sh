@@ -30,6 +30,7 @@ rpm /usr/share/man/man1/gameboy.1.gz
 rpm /usr/share/zsh/site-functions/_gameboy
 debuginfo $debug_dir
 debuginfo $debug_dir/${id:2}.debug
+tar gameboy-$version/COPYRIGHT
 tar gameboy-$version/LICENSE
 tar gameboy-$version/README.md
 tar gameboy-$version/bin/gameboy
