@@ -75,7 +75,7 @@ class Line {
     {
         for (;;) {
             const std::size_t count = std::min(text.size(), buffer().size() - used);
-            std::ranges::copy(text.substr(0, count), buffer().subspan(used).begin());
+            std::ranges::copy(text.begin(), text.begin() + count, buffer().subspan(used).begin());
             used += count;
             text.remove_prefix(count);
             if (text.empty())

@@ -184,8 +184,11 @@ bool musl()
 {
     // musl's strerror gives a number without a description this text, which glibc has nowhere.
     static const bool found = [] {
-        std::ifstream program(gameboy(), std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(program), {}};
+        std::error_code error;
+        std::string bytes(fs::file_size(gameboy(), error), '\0');
+        if (error)
+            return false;
+        std::ifstream(gameboy(), std::ios::binary).read(bytes.data(), std::ssize(bytes));
         return bytes.contains("No error information");
     }();
     return found;
