@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# cases: native arm64
-# The program linked with musl, as the package-musl presets make it, for this machine (native)
-# and for arm64 under its emulator: the tarball alone, named for musl, the same bytes from
-# another directory, its program a static PIE without the C++ runtime that loads, fails and
-# passes the end-to-end suite, and its COPYRIGHT giving musl's terms and not glibc's.
+# cases: native clang arm64
+# The program linked with musl, as the package-musl presets make it, for this machine by GCC
+# (native) and by clang, and for arm64 under its emulator: the tarball alone, named for musl,
+# the same bytes from another directory, its program a static PIE without the C++ runtime that
+# loads, fails and passes the end-to-end suite, and its COPYRIGHT giving musl's terms and not
+# glibc's.
 # shellcheck source=../lib/harness.sh
 source "$(dirname "$0")/../lib/harness.sh"
 setup
 
-arch=$(dpkg --print-architecture) suffix=musl emulator=() strip=strip
-if [[ $1 == arm64 ]]; then
+arch=$(dpkg --print-architecture) suffix=musl emulator=() strip=strip compiler=()
+if [[ $1 == clang ]]; then
+    command -v clang++ >/dev/null || skip "clang++ is not installed"
+    compiler=(CXX=clang++)
+elif [[ $1 == arm64 ]]; then
     arch=arm64 suffix=musl-arm64 strip=aarch64-linux-gnu-strip
     emulator=("$(command -v qemu-aarch64 || command -v qemu-aarch64-static || echo qemu-aarch64)")
     command -v "${emulator[0]}" >/dev/null || skip "qemu-aarch64 is not installed"
@@ -22,7 +26,7 @@ command -v "$triplet-g++" >/dev/null || skip "$triplet-g++ is not installed"
 # Built twice, in two directories, as the README builds.
 for copy in one two; do
     copy_source "$work/$copy/gameboy"
-    (cd "$work/$copy/gameboy" && clean cmake --workflow --preset "package-$suffix" >build.log 2>&1) ||
+    (cd "$work/$copy/gameboy" && clean "${compiler[@]}" cmake --workflow --preset "package-$suffix" >build.log 2>&1) ||
         fail "the build failed: $(tail -n 20 "$work/$copy/gameboy/build.log")"
 done
 built=$work/one/gameboy/build/release-$suffix
