@@ -10,6 +10,7 @@
 #include <bit>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -106,7 +107,7 @@ class Line {
   private:
     static std::span<char> buffer()
     {
-        static std::array<char, 8192> line{};
+        static std::array<char, std::size_t{2} * PATH_MAX> line{};
         return line;
     }
     template <std::integral Number>
