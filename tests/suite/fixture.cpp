@@ -185,9 +185,10 @@ bool musl()
     // musl's strerror gives a number without a description this text, which glibc has nowhere.
     static const bool found = [] {
         std::error_code error;
-        std::string bytes(fs::file_size(gameboy(), error), '\0');
+        const std::uintmax_t size = fs::file_size(gameboy(), error);
         if (error)
             return false;
+        std::string bytes(size, '\0');
         std::ifstream(gameboy(), std::ios::binary).read(bytes.data(), std::ssize(bytes));
         return bytes.contains("No error information");
     }();
