@@ -67,5 +67,7 @@ set(CMAKE_CXX_LINK_EXECUTABLE "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAG
 -nostdlib ${musl_lib}/rcrt1.o ${musl_lib}/crti.o ${gcc_crtbeginS.o} <OBJECTS> -o <TARGET> \
 <LINK_LIBRARIES> -Wl,--start-group ${musl_lib}/libc.a ${libgcc} -Wl,--end-group ${gcc_crtendS.o} \
 ${musl_lib}/crtn.o")
+# The link above is a static program's, as the program is with musl.
+set(GAMEBOY_STATIC ON CACHE BOOL "Link gameboy statically, as a static PIE where the target allows one" FORCE)
 # The C library, which the copyright file and the tarball name.
 set(GAMEBOY_LIBC musl)
