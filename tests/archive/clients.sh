@@ -22,15 +22,11 @@ cmp "$work/gameboy_${n}_$deb_arch.deb" "$built_n/gameboy_${n}_$deb_arch.deb"
 # The next release: a Packages changed on its way fails the update and leaves the stored lists
 # as they were; then apt offers the release, and still the older one, and its changelog is the
 # new one.
-stored() {
-    (cd "$aptroot/var/lib/apt/lists" && find . -path ./partial -prune -o -type f -print0 |
-        LC_ALL=C sort -z | xargs -0 sha256sum)
-}
 # The server answers by the files' times, to the second: a changed file is dated later.
 newer() {
     touch -h -d "@$(($(stat -c %Y "$1") + 2))" "$1"
 }
-lists=$(stored)
+lists=$(apt_lists "$aptroot")
 publish "$archive" "$built_n1"
 dists=$archive/deb/dists/stable
 # apt fetches the indices by their strongest hash.
@@ -39,7 +35,7 @@ hashed=$dists/main/binary-$deb_arch/by-hash/SHA512/$packages
 cp "$hashed" "$work/Packages.gz"
 zcat "$work/Packages.gz" | sed "s/^Version: $n1\$/Version: 9.9.9/" | gzip -n >"$hashed"
 ! apt_in "$aptroot" update >"$work/apt.log" 2>&1 || fail "apt-get update took a changed Packages"
-[[ $(stored) == "$lists" ]] || fail "a changed Packages changed the stored lists"
+[[ $(apt_lists "$aptroot") == "$lists" ]] || fail "a changed Packages changed the stored lists"
 cp "$work/Packages.gz" "$hashed"
 apt_in "$aptroot" update >"$work/apt.log" 2>&1 || fail "apt-get update failed: $(<"$work/apt.log")"
 [[ $(apt_cache_in "$aptroot" policy gameboy | sed -n 's/^  Candidate: //p') == "$n1" ]] ||
@@ -53,7 +49,7 @@ dpkg-deb --fsys-tarfile "$work/gameboy_${n1}_$deb_arch.deb" |
 # Tampering: a changed InRelease and a Release dated in the future each fail the update and
 # leave the stored lists as they were; a package of other bytes fails to download. Each is
 # made in a copy of the publication, which the archive's link then leads to.
-lists=$(stored)
+lists=$(apt_lists "$aptroot")
 publication=$archive/.releases/$(readlink "$archive/.releases/current")
 cp -r "$publication" "$archive/.releases/tampered"
 ln -sfn tampered "$archive/.releases/current"
@@ -70,7 +66,7 @@ resign() {
 # restored.
 refused() {
     ! apt_in "$aptroot" update >"$work/apt.log" 2>&1 || fail "apt-get update took $1"
-    [[ $(stored) == "$lists" ]] || fail "$1 changed the stored lists"
+    [[ $(apt_lists "$aptroot") == "$lists" ]] || fail "$1 changed the stored lists"
     rm -rf "$archive/.releases/tampered"
     cp -r "$publication" "$archive/.releases/tampered"
     newer "$dists/InRelease"

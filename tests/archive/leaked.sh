@@ -17,34 +17,23 @@ archive=$work/archive
 mkdir -p "$archive"
 serve "$archive"
 export GAMEBOY_ARCHIVE_URL=$served
-publish_by() {
-    GAMEBOY_SIGNING_KEY=$1 publish "$archive" "${@:2}" || fail "publishing failed: $(tail -n 5 "$work/publish.log")"
-}
 client=$work/client
 update() {
     apt_in "$client" update >"$work/apt.log" 2>&1 || fail "the update failed: $(<"$work/apt.log")"
 }
-stored() {
-    (cd "$client/var/lib/apt/lists" && find . -path ./partial -prune -o -type f -print0 |
-        LC_ALL=C sort -z | xargs -0 sha256sum)
-}
-
-publish_by "$k1" "$built_n"
+publish_by "$archive" "$k1" "$built_n"
 apt_root "$client" "$served"
 update
 # The keyring without K1, signed by both; the client takes it, as apt upgrade does.
-publish_by "$k2 $k1" "$work/n1/$release"
+publish_by "$archive" "$k2 $k1" "$work/n1/$release"
 update
-mkdir -p "$work/got"
-(cd "$work/got" && apt_in "$client" download gameboy-archive-keyring=2 >>"$work/apt.log" 2>&1) ||
-    fail "the keyring's download failed: $(<"$work/apt.log")"
-dpkg-deb -x "$work/got/gameboy-archive-keyring_2_all.deb" "$client"
-publish_by "$k2" "$work/n1/$release"
+take_keyring "$client" 2
+publish_by "$archive" "$k2" "$work/n1/$release"
 update
 
 # The attacker's tree: the publication, its Release dated now and signed by K1 alone. The same
 # tree signed by K2 is taken.
-lists=$(stored)
+lists=$(apt_lists "$client")
 publication=$archive/.releases/$(readlink "$archive/.releases/current")
 cp -r "$publication" "$archive/.releases/attacker"
 ln -sfn attacker "$archive/.releases/current"
@@ -62,6 +51,6 @@ sign_by() {
 sign_by "$k1"
 ! apt_in "$client" update >"$work/apt.log" 2>&1 || fail "the update took a tree signed by the leaked key"
 grep -q -E "NO_PUBKEY|Missing key" "$work/apt.log" || fail "apt said: $(<"$work/apt.log")"
-[[ $(stored) == "$lists" ]] || fail "the leaked key's tree changed the stored lists"
+[[ $(apt_lists "$client") == "$lists" ]] || fail "the leaked key's tree changed the stored lists"
 sign_by "$k2"
 update

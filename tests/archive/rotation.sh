@@ -22,10 +22,6 @@ archive=$work/archive
 mkdir -p "$archive"
 serve "$archive"
 export GAMEBOY_ARCHIVE_URL=$served
-# Publishes the builds given, signed by the keys $1, as a new publication.
-publish_by() {
-    GAMEBOY_SIGNING_KEY=$1 publish "$archive" "${@:2}" || fail "publishing failed: $(tail -n 5 "$work/publish.log")"
-}
 # The fingerprints of the keys of the keyring $1, sorted, one a line.
 fingerprints() {
     gpg --batch --with-colons --show-keys "$1" | awk -F: '$1 == "pub" { getline; print $10 }' | LC_ALL=C sort
@@ -46,14 +42,6 @@ update() {
 # The version of the package $2 that the apt client $1 is offered.
 offered() {
     apt_cache_in "$1" policy "$2" | sed -n 's/^  Candidate: //p'
-}
-# The follower takes the keyring upgrade, as apt upgrade does: dpkg puts its file in place.
-upgrade_keyring() {
-    rm -rf "$work/got"
-    mkdir -p "$work/got"
-    (cd "$work/got" && apt_in "$follower" download gameboy-archive-keyring >>"$work/apt.log" 2>&1) ||
-        fail "the keyring's download failed: $(<"$work/apt.log")"
-    dpkg-deb -x "$work/got"/gameboy-archive-keyring_*_all.deb "$follower"
 }
 # Each signature of the archive carries one good signature by each of the keys given alone, and
 # as many by the keys that users fetch.
@@ -83,12 +71,12 @@ expect_fetched() {
 }
 
 # This release, signed by K1, whose keyring holds K1: each client adds the archive.
-publish_by "$k1" "$built_n"
+publish_by "$archive" "$k1" "$built_n"
 expect_fetched "$k1"
 apt_root "$follower" "$served"
 apt_root "$stale" "$served"
 for client in "$follower" "$stale"; do update "$client"; done
-upgrade_keyring
+take_keyring "$follower"
 dnf_root "$dnfroot" "$served"
 dnf_in "$dnfroot" install "gameboy-$n" || fail "dnf install failed: $(tail -n 20 "$work/dnf.log")"
 
@@ -107,7 +95,7 @@ refused_by "$k2" "no key of GAMEBOY_SIGNING_KEY is one of the published gameboy-
     "$work/n1/$release"
 refused_by "$k1 $k3" "the key $k3 signs, and gameboy-archive-keyring 2, which clients take, does not hold it, nor the published 1, which they hold" \
     "$work/n1/$release"
-publish_by "$k1" "$work/n1/$release"
+publish_by "$archive" "$k1" "$work/n1/$release"
 expect_fetched "$k1" "$k2"
 expect_signed_by "$k1"
 for client in "$follower" "$stale"; do
@@ -115,11 +103,11 @@ for client in "$follower" "$stale"; do
     [[ $(offered "$client" gameboy) == "$n1" ]] || fail "${client##*/} is not offered $n1"
 done
 [[ $(offered "$follower" gameboy-archive-keyring) == 2 ]] || fail "the follower is not offered the keyring 2"
-upgrade_keyring
+take_keyring "$follower"
 dnf_in "$dnfroot" --refresh upgrade gameboy || fail "dnf upgrade failed: $(tail -n 20 "$work/dnf.log")"
 
 # Both sign, a signature by each, which the stale client takes by K1 alone.
-publish_by "$k1 $k2" "$work/n1/$release"
+publish_by "$archive" "$k1 $k2" "$work/n1/$release"
 expect_signed_by "$k1" "$k2"
 for client in "$follower" "$stale"; do update "$client"; done
 dnf_in "$dnfroot" --refresh makecache || fail "dnf failed: $(tail -n 20 "$work/dnf.log")"
@@ -128,12 +116,12 @@ dnf_in "$dnfroot" --refresh makecache || fail "dnf failed: $(tail -n 20 "$work/d
 before=$(tree_state "$archive")
 refused_by "$k1" "no key of GAMEBOY_SIGNING_KEY is one of gameboy-archive-keyring 3's, which clients take" \
     "$work/n2/$release"
-publish_by "$k2" "$work/n2/$release"
+publish_by "$archive" "$k2" "$work/n2/$release"
 expect_fetched "$k2"
 expect_signed_by "$k2"
 update "$follower"
 [[ $(offered "$follower" gameboy) == "$n2" ]] || fail "the follower is not offered $n2"
-upgrade_keyring
+take_keyring "$follower"
 [[ $(fingerprints "$follower/usr/share/keyrings/gameboy-archive-keyring.pgp") == "$k2" ]] ||
     fail "the follower's keyring holds: $(fingerprints "$follower/usr/share/keyrings/gameboy-archive-keyring.pgp")"
 update "$follower"
@@ -142,13 +130,11 @@ dnf_in "$dnfroot" --refresh upgrade gameboy || fail "dnf upgrade failed: $(tail 
 
 # The client that never took a keyring: its update fails, as apt says, and keeps its lists,
 # which offer the release before; with the keys fetched anew it updates again.
-lists=$(cd "$stale/var/lib/apt/lists" && find . -path ./partial -prune -o -type f -print0 |
-    LC_ALL=C sort -z | xargs -0 sha256sum)
+lists=$(apt_lists "$stale")
 update "$stale" fails
 cp "$work/apt.log" "$work/stale.log"
 grep -q -E "NO_PUBKEY|Missing key" "$work/stale.log" || fail "apt said: $(<"$work/stale.log")"
-[[ $(cd "$stale/var/lib/apt/lists" && find . -path ./partial -prune -o -type f -print0 |
-    LC_ALL=C sort -z | xargs -0 sha256sum) == "$lists" ]] || fail "a failed update changed the lists"
+[[ $(apt_lists "$stale") == "$lists" ]] || fail "a failed update changed the lists"
 [[ $(offered "$stale" gameboy) == "$n1" ]] || fail "the stale client is offered $(offered "$stale" gameboy)"
 curl_like "$served/gameboy-archive-keyring.pgp" >"$stale/usr/share/keyrings/gameboy-archive-keyring.pgp"
 update "$stale"

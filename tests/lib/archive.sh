@@ -73,6 +73,10 @@ use_archive() {
 publish() {
     "$source/tools/publish-archive" "$@" >>"$work/publish.log" 2>&1
 }
+# Publishes into the archive $1 the builds given after the keys $2 that sign them.
+publish_by() {
+    GAMEBOY_SIGNING_KEY=$2 publish "$1" "${@:3}" || fail "publishing failed: $(tail -n 5 "$work/publish.log")"
+}
 
 # The whole of the tree $1, byte for byte: each path with its type, mode and link, and each
 # file's SHA-256.
@@ -150,6 +154,20 @@ Dir::Etc::main "/dev/null";
 Dir::Etc::sourcelist "/dev/null";
 APT::Architecture "$(dpkg --print-architecture)";
 EOF
+}
+# The lists that the apt root $1 stored, each by its SHA-256.
+apt_lists() {
+    (cd "$1/var/lib/apt/lists" && find . -path ./partial -prune -o -type f -print0 |
+        LC_ALL=C sort -z | xargs -0 sha256sum)
+}
+# The apt root $1 takes the keyring package, of the version $2 or its candidate, as apt upgrade
+# does: dpkg puts its file in place.
+take_keyring() {
+    rm -rf "$work/got"
+    mkdir -p "$work/got"
+    (cd "$work/got" && apt_in "$1" download "gameboy-archive-keyring${2:+=$2}" >>"$work/apt.log" 2>&1) ||
+        fail "the keyring's download failed: $(<"$work/apt.log")"
+    dpkg-deb -x "$work/got"/gameboy-archive-keyring_*_all.deb "$1"
 }
 # apt-get and apt-cache in the apt root $1, failing on any error of an update.
 apt_in() {
