@@ -1,10 +1,8 @@
 #!/usr/bin/env bash
-# cases: this earlier
-# A publish killed at any point, over an archive that this tool made (this) or that its earlier
-# form made, which held directories where this one has links (earlier): apt and dnf clients
-# that update then get either the publication before or the one after, whole and verified,
-# and download its package; a run after the killed one completes, leaves nothing of the killed one, and
-# gives the apt tree that a run never killed gives. A stand-in for each command that changes
+# A publish killed at any point: apt and dnf clients that update then get either the
+# publication before or the one after, whole and verified, and download its package; a run
+# after the killed one completes, leaves nothing of the killed one, and gives the apt tree that
+# a run never killed gives. A stand-in for each command that changes
 # files (tests/lib/kill.sh) counts the calls that change the archive in a run that is not
 # killed; then a run is killed before and after each call in turn.
 # shellcheck source=../lib/harness.sh
@@ -16,16 +14,6 @@ archive=$work/archive start=$work/start
 serve "$archive"
 export GAMEBOY_ARCHIVE_URL=$served
 SOURCE_DATE_EPOCH=$(($(date +%s) - 2 * 86400)) publish "$start" "$built_n"
-if [[ $1 == earlier ]]; then
-    # Each link replaced by what it leads to, and no publication beside them.
-    for link in deb/dists rpm/repodata gameboy-archive-keyring.pgp gameboy-archive-keyring.asc \
-        gameboy.sources gameboy.repo; do
-        cp -rL "$start/$link" "$start/$link.copy"
-        rm "$start/$link"
-        mv "$start/$link.copy" "$start/$link"
-    done
-    rm -r "$start/.releases"
-fi
 export SOURCE_DATE_EPOCH=$(($(date +%s) - 86400))
 
 # The apt tree and the RPMs of a run that is never killed.
@@ -39,7 +27,7 @@ expected=$(apt_tree "$archive")
 # The stand-ins.
 shims=$work/shims
 mkdir -p "$shims"
-for command in mv ln rm cp install mkdir mktemp chmod touch gzip python3 gpg rpmsign createrepo_c; do
+for command in mv ln rm cp install mkdir mktemp chmod touch gzip gpg rpmsign createrepo_c; do
     printf '#!/bin/sh\nexec bash %q %s "$@"\n' "$source/tests/lib/kill.sh" "$command" >"$shims/$command"
     chmod +x "$shims/$command"
 done

@@ -1,0 +1,125 @@
+# apt's side of the archive for tools/publish-archive: each architecture's Packages over the
+# pool, each also by its hashes, and the Release over them, signed; and the published indices
+# read back, to check the pool against what was signed. Its checks: tests/archive/clients.sh,
+# readers.sh (apt), reproducible.sh and pool.sh.
+# shellcheck shell=bash
+
+# The indices that the Release $1 lists, each by its SHA256 and name.
+release_indices() {
+    sed -n '/^SHA256:$/,/^[^ ]/s/^ \([0-9a-f]\{64\}\) \+[0-9]\+ \(.*\)$/\1 \2/p' "$1"
+}
+
+# The date of the Release $1, in seconds.
+release_date() {
+    local date
+    date=$(sed -n 's/^Date: //p' "$1")
+    date -u -d "$date" +%s 2>/dev/null || fail "$1 has no date"
+}
+
+# The pool's files that the indices of the Release $2 give, each as "SHA256 NAME", once each
+# index is checked against the Release, with the staging directory $1.
+apt_pooled() {
+    local dists=${2%/*} sum file
+    release_indices "$2" >"$1/listed"
+    while read -r sum file; do
+        [[ $(sha256sum <"$dists/$file") == "$sum  -" ]] ||
+            fail "$dists/$file is not the index that its signed Release gives: the tree was changed"
+        [[ $file != */Packages ]] ||
+            awk 'BEGIN { RS = ""; FS = "\n" }
+                { name = ""; sum = ""
+                  for (i = 1; i <= NF; i++) {
+                      if ($i ~ /^Filename: pool\/main\/g\/gameboy\//) name = substr($i, 31)
+                      if ($i ~ /^SHA256: /) sum = substr($i, 9) }
+                  print sum, name }' "$dists/$file"
+    done <"$1/listed"
+}
+
+# Copies the index $1 under by-hash beside the index $2, by its SHA256 and SHA512.
+by_hash() {
+    local sum hashed
+    for sum in SHA256 SHA512; do
+        hashed=${2%/*}/by-hash/$sum/$("${sum,,}sum" -- "$1" | cut -d' ' -f1)
+        mkdir -p "${hashed%/*}"
+        [[ -e $hashed ]] || cp -- "$1" "$hashed"
+    done
+}
+
+# The apt indices of the publication $3 at the date $4, signed by the keys of the staging
+# directory $1, over the pool $2 as it will be (a directory of links to its files), and with the
+# hashed indices of the published dists/ $5 where there is one; the architectures that they
+# give go to the file architectures of the staging directory.
+make_apt() {
+    local stage=$1 pool=$2 dists=$3/dists/stable epoch=$4 previous=${5:-} architectures arch file sum
+    mkdir -p "$dists"
+    architectures=$(for file in "$pool"/deb/pool/main/g/gameboy/*.deb; do
+        # shellcheck disable=SC2016 # dpkg-deb's own variable
+        dpkg-deb --show --showformat='${Architecture}\n' -- "$file"
+    done | grep -v -x all | sort -u | tr '\n' ' ')
+    architectures=${architectures% }
+    for arch in $architectures; do
+        mkdir -p "$dists/main/binary-$arch"
+        (cd "$pool/deb" && dpkg-scanpackages --arch "$arch" --multiversion pool /dev/null \
+            >"$dists/main/binary-$arch/Packages" 2>"$stage/scan.log") ||
+            fail "dpkg-scanpackages failed: $(<"$stage/scan.log")"
+        gzip -9n -k "$dists/main/binary-$arch/Packages"
+    done
+    (cd "$dists" && find main -type f | sort) >"$stage/indices"
+    while read -r file; do
+        by_hash "$dists/$file" "$dists/$file"
+    done <"$stage/indices"
+    # The indices of the publication before, by hash: where this one's are the same, all that it
+    # kept, so that publishing the same packages again changes nothing.
+    if [[ -n $previous ]]; then
+        release_indices "$previous/stable/Release" >"$stage/previous"
+        while read -r file; do
+            echo "$(sha256sum -- "$dists/$file" | cut -d' ' -f1) $file"
+        done <"$stage/indices" >"$stage/these"
+        if cmp -s "$stage/previous" "$stage/these"; then
+            (cd "$previous/stable" && find . -path '*/by-hash/*' -type f) | while read -r file; do
+                mkdir -p "$dists/${file%/*}"
+                [[ -e $dists/$file ]] || cp -- "$previous/stable/$file" "$dists/$file"
+            done
+        fi
+        while read -r sum file; do
+            by_hash "$previous/stable/$file" "$dists/$file"
+        done <"$stage/previous"
+    fi
+    {
+        printf 'Origin: gameboy\nLabel: gameboy\nSuite: stable\nCodename: stable\n'
+        printf 'Date: %s\n' "$(when "$epoch")"
+        printf 'Acquire-By-Hash: yes\n'
+        printf 'Architectures: %s\nComponents: main\n' "$architectures"
+        printf 'Description: gameboy, a program that loads a Game Boy ROM image\n'
+        for sum in sha256 sha512; do
+            printf '%s:\n' "${sum^^}"
+            while read -r file; do
+                printf ' %s %16d %s\n' "$("${sum}sum" -- "$dists/$file" | cut -d' ' -f1)" "$(stat -c %s -- "$dists/$file")" "$file"
+            done <"$stage/indices"
+        done
+    } >"$dists/Release"
+    sign "$stage" "$epoch" --clearsign -o "$dists/InRelease" "$dists/Release"
+    sign "$stage" "$epoch" --armor --detach-sign -o "$dists/Release.gpg" "$dists/Release"
+    echo "$architectures" >"$stage/architectures"
+}
+
+# Checks each index that the Release of the publication $2 lists against it, by SHA256 and
+# SHA512, with the staging directory $1: what clients fetch is what was signed.
+check_release() {
+    local dists=$2/dists/stable sums
+    for sums in sha256 sha512; do
+        sed -n "/^${sums^^}:\$/,/^[^ ]/s/^ \([0-9a-f]\+\) \+[0-9]\+ \(.*\)\$/\1  \2/p" "$dists/Release" |
+            (cd "$dists" && "${sums}sum" --quiet --strict -c -) >"$1/check.log" 2>&1 ||
+            fail "the Release made does not give its indices: $(<"$1/check.log")"
+    done
+}
+
+# What apt users fetch to add the archive at the address $2, into the staging directory $1.
+apt_sources() {
+    cat >"$1/gameboy.sources" <<SOURCES
+Types: deb
+URIs: $2/deb
+Suites: stable
+Components: main
+Signed-By: /usr/share/keyrings/gameboy-archive-keyring.pgp
+SOURCES
+}

@@ -1,0 +1,75 @@
+# dnf's side of the archive for tools/publish-archive: the new RPMs signed, the repository's
+# metadata over every RPM with repomd.xml signed, and the published metadata read back, to check
+# the RPMs against what was signed. Its checks: tests/archive/clients.sh, readers.sh (dnf) and
+# pool.sh.
+# shellcheck shell=bash
+
+# The files of the repository's metadata that repomd.xml $1 gives.
+locations() {
+    sed -n 's|.*<location href="repodata/\([^"/]*\)"/>.*|\1|p' "$1"
+}
+
+# The RPMs that the metadata of the repomd.xml $2 gives, each as "SHA256 NAME", once each file
+# of the metadata is checked against repomd.xml, with the staging directory $1.
+dnf_pooled() {
+    local repodata=${2%/*} sum file primary=''
+    awk -F'[<>]' '/<checksum type="sha256">/ { sum = $3 }
+        /<location href="repodata\// { sub(/.*href="repodata\//, ""); sub(/".*/, ""); print sum, $0 }' \
+        "$2" >"$1/listed"
+    while read -r sum file; do
+        [[ $(sha256sum <"$repodata/$file") == "$sum  -" ]] ||
+            fail "$repodata/$file is not the metadata that its signed repomd.xml gives: the tree was changed"
+        [[ $file != *-primary.xml.gz ]] || primary=$repodata/$file
+    done <"$1/listed"
+    [[ -n $primary ]] || fail "$2 gives no primary metadata: the tree was changed"
+    zcat -- "$primary" | awk -F'[<>]' '/<checksum type="sha256" pkgid="YES">/ { sum = $3 }
+        /<location href="/ { sub(/.*href="/, ""); sub(/".*/, ""); print sum, $0 }'
+}
+
+# Signs the RPM $3 in place, by the first subkey of the staging directory $1, standing for the
+# file $2 (Debian's rpm names a gpg2 that Debian does not have).
+sign_rpm() {
+    local subkey
+    subkey=$(head -n 1 "$1/subkeys")
+    rpmsign --define "_gpg_name $subkey!" --define "__gpg $(command -v gpg)" --addsign "$3" \
+        >"$1/rpmsign.log" 2>&1 || fail "rpmsign could not sign $2: $(<"$1/rpmsign.log")"
+}
+
+# The dnf metadata of the publication $3 at the date $4, signed by the keys of the staging
+# directory $1, over the repository $2 as it will be (a directory of links to its RPMs), and
+# with the hashed files of the published repodata/ $5 where there is one.
+make_dnf() {
+    local stage=$1 rpms=$2 tree=$3 epoch=$4 previous=${5:-} file
+    # Compressed by gzip, which every dnf, yum and zypper reads, and without the databases that
+    # only old yum wants, whichever createrepo_c makes it. Its metadata gives each file's time.
+    createrepo_c --quiet --general-compress-type=gz --no-database --revision "$epoch" \
+        --set-timestamp-to-revision "$rpms" \
+        >"$stage/createrepo.log" 2>&1 || fail "createrepo_c failed: $(<"$stage/createrepo.log")"
+    mv -T -- "$rpms/repodata" "$tree/repodata"
+    # Where this publication's are the same, all that the one before kept.
+    if [[ -n $previous ]]; then
+        if [[ $(locations "$previous/repomd.xml") == $(locations "$tree/repodata/repomd.xml") ]]; then
+            (cd "$previous" && find . -type f ! -name 'repomd.xml*')
+        else
+            locations "$previous/repomd.xml"
+        fi | while read -r file; do
+            [[ -e $tree/repodata/$file || ! -f $previous/$file ]] ||
+                cp -- "$previous/$file" "$tree/repodata/$file"
+        done
+    fi
+    sign "$stage" "$epoch" --armor --detach-sign -o "$tree/repodata/repomd.xml.asc" "$tree/repodata/repomd.xml"
+}
+
+# What dnf and zypper users fetch to add the archive at the address $2, into the staging
+# directory $1.
+dnf_sources() {
+    cat >"$1/gameboy.repo" <<REPO
+[gameboy]
+name=gameboy
+baseurl=$2/rpm
+enabled=1
+gpgcheck=1
+repo_gpgcheck=1
+gpgkey=$2/gameboy-archive-keyring.asc
+REPO
+}
