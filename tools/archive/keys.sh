@@ -182,7 +182,7 @@ signed_by() {
     shift
     gpgv --keyring "$stage/signers.pgp" --status-fd 1 -- "$@" >"$log" 2>&1 || true
     if grep -q '^\[GNUPG:\] BADSIG ' "$log" || ! grep -q '^\[GNUPG:\] VALIDSIG ' "$log"; then
-        fail "$1 is not signed by a key of the archive's that gpg holds: the tree was changed, or it was signed by keys that gpg lacks; import the keys that signed it (doc/distributions.md): $(<"$log")"
+        fail "$1 is not signed by a key of the archive's that gpg holds (gpgv: $(awk '$2 == "BADSIG" { print "bad signature by " $3 } $2 == "ERRSIG" { print "signed by " $3 ", a key that gpg lacks" }' "$log" | paste -s -d ' ')): the tree was changed, or it was signed by keys that gpg lacks; import the keys that signed it (doc/distributions.md)"
     fi
     awk '$2 == "VALIDSIG" { print $3 } $2 == "ERRSIG" { print "unknown" }' "$log" | LC_ALL=C sort \
         >"$stage/signers"
