@@ -132,5 +132,44 @@ refused "$archive/.releases/current leads to $outside, which is no publication o
     "$archive" "$built_n1"
 ln -sfn "$current" "$archive/.releases/current"
 
+# A lock that is not a file of the tree's own: nothing is made where a link leads.
+mv "$archive/.releases/lock" "$work/lock"
+ln -s "$work/elsewhere/lock" "$archive/.releases/lock"
+refused "$archive/.releases/lock is not a file of the archive's own" -- "$archive" "$built_n1"
+[[ ! -e $work/elsewhere ]] || fail "a run made the lock where a link led"
+rm "$archive/.releases/lock"
+mkdir "$archive/.releases/lock"
+refused "$archive/.releases/lock is not a file of the archive's own" -- "$archive" "$built_n1"
+rmdir "$archive/.releases/lock"
+mv "$work/lock" "$archive/.releases/lock"
+
+# The current publication lost, with a publication left: refused, naming it, rather than publish
+# a date older than the one that clients hold. A current that is a directory, as a copy that
+# kept no links makes it, and a tree of the tool's earlier layout, with directories where the
+# links are, are another layout.
+current=$(readlink "$archive/.releases/current")
+rm "$archive/.releases/current"
+refused "$archive/.releases/current is missing, and the newest publication left is $current, dated $(LC_ALL=C date -u -d "@$published" '+%a, %d %b %Y %H:%M:%S UTC'): check it, then make it current again: ln -s $current $archive/.releases/current" \
+    -- "$archive" "$built_n1"
+cp -r "$archive/.releases/$current" "$archive/.releases/current"
+refused "$archive/.releases/current is a directory, where the archive has a link to its current publication" \
+    -- "$archive" "$built_n1"
+rm -r "$archive/.releases/current"
+ln -s "$current" "$archive/.releases/current"
+earlier=$work/earlier
+cp -a "$archive" "$earlier"
+for link in deb/dists rpm/repodata gameboy-archive-keyring.pgp gameboy-archive-keyring.asc \
+    gameboy.sources gameboy.repo; do
+    cp -rL "$earlier/$link" "$earlier/$link.copy"
+    rm "$earlier/$link"
+    mv "$earlier/$link.copy" "$earlier/$link"
+done
+rm -r "$earlier/.releases"
+(
+    archive=$earlier
+    refused "$earlier/deb/dists is a directory, where the archive has a link to ../.releases/current/dists: the tree is of another layout" \
+        -- "$earlier" "$built_n1"
+)
+
 # Refused or not, the archive publishes the next release.
 publish "$archive" "$built_n1"
