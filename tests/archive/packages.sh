@@ -16,6 +16,7 @@ for program in gpg createrepo_c dnf python3 dpkg-scanpackages rpmbuild; do
     fi
 done
 
+at_exit stop_agents "$shared/gnupg"
 key=$(throwaway_key "$shared/gnupg" 30)
 packets=$(GNUPGHOME=$shared/gnupg gpg --batch --export "$key" | gpg --batch --list-packets 2>/dev/null)
 ! grep -q -E 'digest algo 2,' <<<"$packets" || fail "the key has a SHA1 binding:"$'\n'"$packets"

@@ -59,7 +59,6 @@ damage() {
         other=$(throwaway_key "$work/other" 1)
         GNUPGHOME=$work/other gpg --batch --yes --quiet --local-user "$other" --clearsign \
             -o "$current/dists/stable/InRelease" "$current/dists/stable/Release" 2>/dev/null
-        gpgconf --homedir "$work/other" --kill all
         echo "$current/dists/stable/InRelease is not signed by a key of the archive's that gpg holds"
         ;;
     esac

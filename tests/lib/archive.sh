@@ -124,8 +124,7 @@ serve() {
     local port
     port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
     python3 "$source/tests/lib/serve.py" "$port" "$1" "${2:-}" "${3:-}" >"$work/http.log" 2>&1 &
-    # shellcheck disable=SC2064 # the server's process, now
-    trap "kill $! 2>/dev/null" EXIT
+    at_exit kill "$!"
     # shellcheck disable=SC2034 # for the checks
     served=http://127.0.0.1:$port
     for _ in $(seq 50); do

@@ -45,13 +45,17 @@ setup() {
     # shellcheck disable=SC2034 # $build and $shared are for the checks
     source=$GAMEBOY_SOURCE_DIR build=${GAMEBOY_BUILD_DIR:-} work=${GAMEBOY_WORK_DIR:-}
     shared=${GAMEBOY_SHARED_DIR:-}
+    exits=()
+    trap 'for exit in "${exits[@]}"; do eval "$exit" || true; done' EXIT
     if [[ -z $work ]]; then
         work=$(mktemp -d)
-        trap 'rm -rf "$work"' EXIT
+        at_exit rm -rf "$work"
     else
         rm -rf "$work"
         mkdir -p "$work"
     fi
+    # gpg, and dnf through it, start agents for the homes that the check makes: each is stopped.
+    at_exit stop_agents "$work"
     # Every shell and program that a check starts has a home of the check's own, so that none
     # writes to the user's or reads what it holds.
     export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share \
@@ -61,6 +65,18 @@ setup() {
     arch=${GAMEBOY_ARCH:-}
     preset=package${arch:+-$arch}
     release=build/release${arch:+-$arch}
+}
+
+# Runs the command given when the check ends, whether it passes, fails or is skipped, before
+# those given before it: what a check starts, it stops.
+at_exit() {
+    exits=("$(printf '%q ' "$@")" "${exits[@]}")
+}
+
+# Stops the gpg agents of each gpg home under the directory $1.
+stop_agents() {
+    find "$1" -name pubring.kbx -printf '%h\0' 2>/dev/null | LC_ALL=C sort -z -u |
+        xargs -0 -r -I '{}' gpgconf --homedir '{}' --kill all
 }
 
 # The ERR trap: the command $4 of the line $3 of the file $2 exited with the status $1. In a
