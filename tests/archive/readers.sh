@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # cases: apt dnf
 # A client held between the first files of its update (InRelease, or repomd.xml and its
-# signature) and the indices that they name, while the next release is published: its update
-# succeeds all the same, with the release that it began with, and its next one takes the new
-# release. The server holds each request for the indices until the release is published.
+# signature) and the indices that they name, while three publications follow (the next two
+# releases, then the last withdrawn): its update succeeds all the same, with the release that
+# it began with, and its next one takes what is published then. The server holds each request
+# for the indices until the last is published.
 # shellcheck source=../lib/harness.sh
 source "$(dirname "$0")/../lib/harness.sh"
 setup
@@ -36,6 +37,8 @@ for ((tries = 0; tries < 600; tries++)); do
 done
 [[ -e $published.held ]] || fail "the client asked for no index: $(logs)"
 publish "$archive" "$built_n1"
+publish "$archive" "$built_n2"
+GAMEBOY_ARCHIVE_WITHDRAW=$n2 publish "$archive"
 touch "$published"
 wait "$updating" || fail "the held update failed: $(logs)"
 # Offered the release that it began with, then the next one.

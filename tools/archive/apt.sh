@@ -45,11 +45,12 @@ by_hash() {
 }
 
 # The apt indices of the publication $3 at the date $4, signed by the keys of the staging
-# directory $1, over the pool $2 as it will be (a directory of links to its files), and with the
-# hashed indices of the published dists/ $5 where there is one; the architectures that they
-# give go to the file architectures of the staging directory.
+# directory $1, over the pool $2 as it will be (a directory of links to its files). Where there
+# is a published dists/, $6, its indices are kept by hash too, and those that it kept, until
+# their time is up: those that were current until the time $5 or later. The architectures that
+# the indices give go to the file architectures of the staging directory.
 make_apt() {
-    local stage=$1 pool=$2 dists=$3/dists/stable epoch=$4 previous=${5:-} architectures arch file sum
+    local stage=$1 pool=$2 dists=$3/dists/stable epoch=$4 since=$5 previous=${6:-} architectures arch file sum
     mkdir -p "$dists"
     architectures=$(for file in "$pool"/deb/pool/main/g/gameboy/*.deb; do
         # shellcheck disable=SC2016 # dpkg-deb's own variable
@@ -67,22 +68,18 @@ make_apt() {
     while read -r file; do
         by_hash "$dists/$file" "$dists/$file"
     done <"$stage/indices"
-    # The indices of the publication before, by hash: where this one's are the same, all that it
-    # kept, so that publishing the same packages again changes nothing.
+    # The indices of the publication before, by hash, current until now; then those that it
+    # kept, each dated by when it stopped being current.
     if [[ -n $previous ]]; then
         release_indices "$previous/stable/Release" >"$stage/previous"
-        while read -r file; do
-            echo "$(sha256sum -- "$dists/$file" | cut -d' ' -f1) $file"
-        done <"$stage/indices" >"$stage/these"
-        if cmp -s "$stage/previous" "$stage/these"; then
-            (cd "$previous/stable" && find . -path '*/by-hash/*' -type f) | while read -r file; do
-                mkdir -p "$dists/${file%/*}"
-                [[ -e $dists/$file ]] || cp -- "$previous/stable/$file" "$dists/$file"
-            done
-        fi
         while read -r sum file; do
             by_hash "$previous/stable/$file" "$dists/$file"
         done <"$stage/previous"
+        (cd "$previous/stable" && find . -path '*/by-hash/*' -type f -newermt "@$since") >"$stage/kept"
+        while read -r file; do
+            mkdir -p "$dists/${file%/*}"
+            [[ -e $dists/$file ]] || cp -p -- "$previous/stable/$file" "$dists/$file"
+        done <"$stage/kept"
     fi
     {
         printf 'Origin: gameboy\nLabel: gameboy\nSuite: stable\nCodename: stable\n'

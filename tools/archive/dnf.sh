@@ -36,26 +36,28 @@ sign_rpm() {
 }
 
 # The dnf metadata of the publication $3 at the date $4, signed by the keys of the staging
-# directory $1, over the repository $2 as it will be (a directory of links to its RPMs), and
-# with the hashed files of the published repodata/ $5 where there is one.
+# directory $1, over the repository $2 as it will be (a directory of links to its RPMs). Where
+# there is a published repodata/, $6, its hashed files are kept too, and those that it kept,
+# until their time is up: those that were current until the time $5 or later.
 make_dnf() {
-    local stage=$1 rpms=$2 tree=$3 epoch=$4 previous=${5:-} file
+    local stage=$1 rpms=$2 tree=$3 epoch=$4 since=$5 previous=${6:-} file
     # Compressed by gzip, which every dnf, yum and zypper reads, and without the databases that
     # only old yum wants, whichever createrepo_c makes it. Its metadata gives each file's time.
     createrepo_c --quiet --general-compress-type=gz --no-database --revision "$epoch" \
         --set-timestamp-to-revision "$rpms" \
         >"$stage/createrepo.log" 2>&1 || fail "createrepo_c failed: $(<"$stage/createrepo.log")"
     mv -T -- "$rpms/repodata" "$tree/repodata"
-    # Where this publication's are the same, all that the one before kept.
+    # Those of the publication before, current until now; then those that it kept, each dated by
+    # when it stopped being current.
     if [[ -n $previous ]]; then
-        if [[ $(locations "$previous/repomd.xml") == $(locations "$tree/repodata/repomd.xml") ]]; then
-            (cd "$previous" && find . -type f ! -name 'repomd.xml*')
-        else
-            locations "$previous/repomd.xml"
-        fi | while read -r file; do
-            [[ -e $tree/repodata/$file || ! -f $previous/$file ]] ||
-                cp -- "$previous/$file" "$tree/repodata/$file"
-        done
+        locations "$previous/repomd.xml" >"$stage/previous"
+        while read -r file; do
+            [[ -e $tree/repodata/$file ]] || cp -- "$previous/$file" "$tree/repodata/$file"
+        done <"$stage/previous"
+        (cd "$previous" && find . -type f ! -name 'repomd.xml*' -newermt "@$since") >"$stage/kept"
+        while read -r file; do
+            [[ -e $tree/repodata/$file ]] || cp -p -- "$previous/$file" "$tree/repodata/$file"
+        done <"$stage/kept"
     fi
     sign "$stage" "$epoch" --armor --detach-sign -o "$tree/repodata/repomd.xml.asc" "$tree/repodata/repomd.xml"
 }

@@ -3,22 +3,26 @@
 # tests/archive/pool.sh and refused.sh.
 # shellcheck shell=bash
 
-# Checks the pool $2 and the RPMs $3 against what the signed indices give, of the current
-# publication $4 and of the publications after it, those that killed runs left; their Releases
-# and repomd.xml are verified by the keys of the staging directory $1 before anything of them
-# is read. A file that differs from what the current publication gives, one that it gives but
-# that is missing, and one that no publication gives, stop the run: only this tool puts a file
-# in the pool, and never replaces one.
+# Checks the pool $2 and the RPMs $3 against what the archive signed, of the current
+# publication $4 and of the publications after it, those that killed runs left: the files that
+# their indices give, and those that they withdrew (withdrawn, "FORMAT NAME SHA256 WHEN" a line,
+# signed by withdrawn.asc). Their signatures are verified by the keys of the staging directory
+# $1 before anything of them is read. A file that differs from what the current publication
+# gives, one that it gives but that is missing, and one that no publication gives, stop the
+# run: only this tool puts a file in the pool, and never replaces one. The current
+# publication's withdrawn goes to the staging directory's published-withdrawn.
 check_pool() {
-    local stage=$1 pool=$2 rpms=$3 current=$4 publication format sum name file listed
+    local stage=$1 pool=$2 rpms=$3 current=$4 publication format sum name file listed when
     shift 4
     # Each file as the current publication gives it, or where it does not, another.
     declare -A given=() others=()
+    : >"$stage/published-withdrawn"
     for publication in "$current" "$@"; do
         [[ -n $publication ]] || continue
         signed_by "$stage" "$publication/dists/stable/InRelease"
         signed_by "$stage" "$publication/dists/stable/Release.gpg" "$publication/dists/stable/Release"
         signed_by "$stage" "$publication/repodata/repomd.xml.asc" "$publication/repodata/repomd.xml"
+        signed_by "$stage" "$publication/withdrawn.asc" "$publication/withdrawn"
         for format in deb rpm; do
             if [[ $format == deb ]]; then
                 apt_pooled "$stage" "$publication/dists/stable/Release" >"$stage/signed"
@@ -33,6 +37,10 @@ check_pool() {
                 fi
             done <"$stage/signed"
         done
+        while read -r format name sum when; do
+            others[$format/$name/$sum]=yes
+        done <"$publication/withdrawn"
+        [[ $publication != "$current" ]] || cp -- "$publication/withdrawn" "$stage/published-withdrawn"
     done
     for file in "$pool"/* "$rpms"/*.rpm; do
         [[ $file == "$pool"/* ]] && format=deb || format=rpm
@@ -79,16 +87,24 @@ same_package() {
 
 # The packages of the pool $2, the RPMs $3 and the build directories after them, each checked:
 # a file already published is never replaced, so one of the same name with other bytes, or
-# another of the same package, version and architecture, stops the run, naming both. Into the
-# staging directory $1 go the new ones, new-debs and new-rpms, and every keyring package,
-# keyrings, each list of paths ended by NULs.
+# another of the same package, version and architecture, stops the run, naming both, and so
+# does a file of a name that the archive withdrew. A package's file name holds letters, digits
+# and ._+~- alone, as Debian's and RPM's do. Into the staging directory $1 go the new ones,
+# new-debs and new-rpms, and every keyring package, keyrings, each list of paths ended by NULs;
+# and each package that the archive gives (withdrawn ones aside) or that is new, versions:
+# "FORMAT NAME VERSION PLACE SHA256" a line, its VERSION the program's version, "-" for the
+# keyring's, and its PLACE archive or build.
 gather_packages() {
-    local stage=$1 pool=$2 rpms=$3 dir file format place name fields seen debs builds
+    local stage=$1 pool=$2 rpms=$3 dir file format place name fields seen debs builds version
     shift 3
-    declare -A by_name=() by_package=()
+    declare -A by_name=() by_package=() withdrawn=()
+    while read -r format name _; do
+        withdrawn[$format/$name]=yes
+    done <"$stage/published-withdrawn"
     : >"$stage/new-debs"
     : >"$stage/new-rpms"
     : >"$stage/keyrings"
+    : >"$stage/versions"
     {
         printf 'archive deb %s\0' "$pool"/*.deb
         printf 'archive rpm %s\0' "$rpms"/*.rpm
@@ -106,6 +122,12 @@ gather_packages() {
         format=${file%% *} file=${file#* }
         [[ -e $file ]] || continue
         name=${file##*/}
+        [[ $name =~ ^[A-Za-z0-9][A-Za-z0-9._+~-]*$ ]] ||
+            fail "$(printf %q "$file") is not a package's file name: it holds letters, digits and ._+~- alone"
+        if [[ -v withdrawn[$format/$name] ]]; then
+            [[ $place == archive ]] && continue
+            fail "$file is $name, which the archive withdrew: a release is published once; make the next one, with its version raised"
+        fi
         fields=$(package_fields "$file" "$format")
         if [[ -v by_name[$format/$name] ]]; then
             seen=${by_name[$format/$name]}
@@ -114,7 +136,56 @@ gather_packages() {
         fi
         [[ ! -v by_package[$format/$fields] ]] || fail "${by_package[$format/$fields]} and $file are both $fields"
         by_name[$format/$name]=$file by_package[$format/$fields]=$file
-        [[ $fields != "gameboy-archive-keyring "* ]] || printf '%s\0' "$file" >>"$stage/keyrings"
+        version=${fields#* } version=${version%% *} version=${version#*:} version=${version%-*}
+        if [[ $fields == "gameboy-archive-keyring "* ]]; then
+            printf '%s\0' "$file" >>"$stage/keyrings"
+            version=-
+        fi
+        echo "$format $name $version $place $(sha256sum -- "$file" | cut -d' ' -f1)" >>"$stage/versions"
         [[ $place == archive ]] || printf '%s\0' "$file" >>"$stage/new-${format}s"
     done <"$stage/packages"
+}
+
+# Withdraws, at the time $2, the versions of the program after $3 and, where $3 is not empty,
+# each version but the newest $3, from the packages that gather_packages found in the staging
+# directory $1: each package of such a version, of every architecture and format, leaves the
+# indices. Into the staging directory goes withdrawn, the record that the publication signs:
+# what the archive withdrew before and what this run withdraws; and withdrawing, the names that
+# this run withdraws, one a line.
+withdraw() {
+    local stage=$1 when=$2 keep=$3 version format name place sum found
+    shift 3
+    cp -- "$stage/published-withdrawn" "$stage/withdrawn"
+    : >"$stage/withdrawing"
+    declare -A out=()
+    for version in "$@"; do
+        awk -v version="$version" '$3 == version && $4 == "archive" { found = 1 } END { exit !found }' \
+            "$stage/versions" || fail "GAMEBOY_ARCHIVE_WITHDRAW: the archive gives no version $version of the program"
+        out[$version]=yes
+    done
+    if [[ -n $keep ]]; then
+        awk '$3 != "-" { print $3 }' "$stage/versions" | sort -u -V | head -n "-$keep" >"$stage/old"
+        while read -r version; do
+            out[$version]=yes
+        done <"$stage/old"
+    fi
+    while read -r format name version place sum; do
+        [[ -v out[$version] ]] || continue
+        [[ $place == archive ]] ||
+            fail "$name is new in this run, and of the version $version, which it withdraws: publish the newer release alone"
+        echo "$format $name $sum $when" >>"$stage/withdrawn"
+        echo "$name" >>"$stage/withdrawing"
+    done <"$stage/versions"
+    found=$(wc -l <"$stage/withdrawing")
+    ((found || ! ${#out[@]})) || fail "no package is of the versions that this run withdraws"
+}
+
+# Removes, from the pool $1 and the RPMs $2, each file that the record $3 withdrew before the
+# time $4, once no reader that began before then needs it.
+remove_withdrawn() {
+    local format name sum when
+    while read -r format name sum when; do
+        ((when < $4)) || continue
+        if [[ $format == deb ]]; then rm -f -- "$1/$name"; else rm -f -- "$2/$name"; fi
+    done <"$3"
 }
