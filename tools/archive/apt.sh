@@ -16,21 +16,34 @@ release_date() {
     date -u -d "$date" +%s 2>/dev/null || fail "$1 has no date"
 }
 
-# The pool's files that the indices of the Release $2 give, each as "SHA256 NAME", once each
-# index is checked against the Release, with the staging directory $1.
+# Writes each stanza of the Packages on standard input to the directory $1, in a file of the
+# name of the package's file, as dpkg-scanpackages wrote it; prints "SHA256 NAME PACKAGE
+# VERSION ARCHITECTURE" for each.
+split_stanzas() {
+    awk -v dir="$1" 'BEGIN { RS = ""; FS = "\n" }
+        { name = ""; sum = ""; package = ""; version = ""; arch = ""
+          for (i = 1; i <= NF; i++) {
+              if ($i ~ /^Filename: pool\/main\/g\/gameboy\//) name = substr($i, 31)
+              if ($i ~ /^SHA256: /) sum = substr($i, 9)
+              if ($i ~ /^Package: /) package = substr($i, 10)
+              if ($i ~ /^Version: /) version = substr($i, 10)
+              if ($i ~ /^Architecture: /) arch = substr($i, 15) }
+          if (name !~ /^[A-Za-z0-9][A-Za-z0-9._+~-]*$/) next
+          print $0 > (dir "/" name); close(dir "/" name)
+          print sum, name, package, version, arch }'
+}
+
+# The pool's files that the indices of the Release $2 give, each as "SHA256 NAME PACKAGE
+# VERSION ARCHITECTURE", once each index is checked against the Release, with the staging
+# directory $1, whose directory stanzas gets the stanza of each.
 apt_pooled() {
     local dists=${2%/*} sum file
     release_indices "$2" >"$1/listed"
+    mkdir -p "$1/stanzas"
     while read -r sum file; do
         [[ $(sha256sum <"$dists/$file") == "$sum  -" ]] ||
             fail "$dists/$file is not the index that its signed Release gives: the tree was changed"
-        [[ $file != */Packages ]] ||
-            awk 'BEGIN { RS = ""; FS = "\n" }
-                { name = ""; sum = ""
-                  for (i = 1; i <= NF; i++) {
-                      if ($i ~ /^Filename: pool\/main\/g\/gameboy\//) name = substr($i, 31)
-                      if ($i ~ /^SHA256: /) sum = substr($i, 9) }
-                  print sum, name }' "$dists/$file"
+        [[ $file != */Packages ]] || split_stanzas "$1/stanzas" <"$dists/$file"
     done <"$1/listed"
 }
 
@@ -44,24 +57,34 @@ by_hash() {
     done
 }
 
-# The apt indices of the publication $3 at the date $4, signed by the keys of the staging
-# directory $1, over the pool $2 as it will be (a directory of links to its files). Where there
-# is a published dists/, $6, its indices are kept by hash too, and those that it kept, until
-# their time is up: those that were current until the time $5 or later. The architectures that
-# the indices give go to the file architectures of the staging directory.
+# The apt indices of the publication $2 at the date $3, signed by the keys of the staging
+# directory $1, over the Debian packages that its file versions gives, each the archive's, whose
+# stanza is in its directory stanzas, or a new one, of those that its file new-debs lists; but
+# those of its file withdrawing. Where there is a published dists/, $5, its indices are kept by
+# hash too, and those that it kept, until their time is up: those that were current until the
+# time $4 or later. The architectures that the indices give go to the file architectures of the
+# staging directory.
 make_apt() {
-    local stage=$1 pool=$2 dists=$3/dists/stable epoch=$4 since=$5 previous=${6:-} architectures arch file sum
-    mkdir -p "$dists"
-    architectures=$(for file in "$pool"/deb/pool/main/g/gameboy/*.deb; do
-        # shellcheck disable=SC2016 # dpkg-deb's own variable
-        dpkg-deb --show --showformat='${Architecture}\n' -- "$file"
-    done | grep -v -x all | sort -u | tr '\n' ' ')
+    local stage=$1 dists=$2/dists/stable epoch=$3 since=$4 previous=${5:-} architectures arch file sum kept
+    mkdir -p "$dists" "$stage/new/deb/pool/main/g/gameboy" "$stage/stanzas"
+    # The new packages scanned, each stanza as the archive's are.
+    xargs -0 -r ln -s -t "$stage/new/deb/pool/main/g/gameboy" -- <"$stage/new-debs"
+    (cd "$stage/new/deb" && dpkg-scanpackages --multiversion pool /dev/null 2>"$stage/scan.log") \
+        >"$stage/new/Packages" || fail "dpkg-scanpackages failed: $(<"$stage/scan.log")"
+    split_stanzas "$stage/stanzas" <"$stage/new/Packages" >/dev/null
+    # Each architecture's Packages, in dpkg-scanpackages' order: by name, then version, as bytes.
+    awk 'FILENAME == ARGV[1] { out[$1] = 1; next }
+        $1 == "deb" && !($2 in out) { arch = $2; sub(/\.deb$/, "", arch); sub(/.*_/, "", arch)
+            print arch "\t" $6 "\t" $7 "\t" $2 }' "$stage/withdrawing" "$stage/versions" |
+        LC_ALL=C sort -t $'\t' -k2,2 -k3,3 >"$stage/indexed"
+    architectures=$(cut -f1 "$stage/indexed" | grep -v -x all | LC_ALL=C sort -u | tr '\n' ' ')
     architectures=${architectures% }
     for arch in $architectures; do
         mkdir -p "$dists/main/binary-$arch"
-        (cd "$pool/deb" && dpkg-scanpackages --arch "$arch" --multiversion pool /dev/null \
-            >"$dists/main/binary-$arch/Packages" 2>"$stage/scan.log") ||
-            fail "dpkg-scanpackages failed: $(<"$stage/scan.log")"
+        awk -F '\t' -v arch="$arch" -v dir="$stage/stanzas" '$1 == arch || $1 == "all" {
+                file = dir "/" $4
+                while ((getline line <file) > 0) print line
+                close(file); print "" }' "$stage/indexed" >"$dists/main/binary-$arch/Packages"
         gzip -9n -k "$dists/main/binary-$arch/Packages"
     done
     (cd "$dists" && find main -type f | sort) >"$stage/indices"
@@ -75,11 +98,11 @@ make_apt() {
         while read -r sum file; do
             by_hash "$previous/stable/$file" "$dists/$file"
         done <"$stage/previous"
-        (cd "$previous/stable" && find . -path '*/by-hash/*' -type f -newermt "@$since") >"$stage/kept"
-        while read -r file; do
-            mkdir -p "$dists/${file%/*}"
-            [[ -e $dists/$file ]] || cp -p -- "$previous/stable/$file" "$dists/$file"
-        done <"$stage/kept"
+        kept=()
+        while IFS= read -r -d '' file; do
+            [[ -e $dists/$file ]] || kept+=("$file")
+        done < <(cd "$previous/stable" && find . -path '*/by-hash/*' -type f -newermt "@$since" -print0)
+        ((!${#kept[@]})) || (cd "$previous/stable" && cp -p --parents -t "$dists" -- "${kept[@]}")
     fi
     {
         printf 'Origin: gameboy\nLabel: gameboy\nSuite: stable\nCodename: stable\n'

@@ -9,8 +9,9 @@ locations() {
     sed -n 's|.*<location href="repodata/\([^"/]*\)"/>.*|\1|p' "$1"
 }
 
-# The RPMs that the metadata of the repomd.xml $2 gives, each as "SHA256 NAME", once each file
-# of the metadata is checked against repomd.xml, with the staging directory $1.
+# The RPMs that the metadata of the repomd.xml $2 gives, each as "SHA256 NAME PACKAGE
+# EPOCH:VERSION-RELEASE ARCHITECTURE", once each file of the metadata is checked against
+# repomd.xml, with the staging directory $1.
 dnf_pooled() {
     local repodata=${2%/*} sum file primary=''
     awk -F'[<>]' '/<checksum type="sha256">/ { sum = $3 }
@@ -22,8 +23,13 @@ dnf_pooled() {
         [[ $file != *-primary.xml.gz ]] || primary=$repodata/$file
     done <"$1/listed"
     [[ -n $primary ]] || fail "$2 gives no primary metadata: the tree was changed"
-    zcat -- "$primary" | awk -F'[<>]' '/<checksum type="sha256" pkgid="YES">/ { sum = $3 }
-        /<location href="/ { sub(/.*href="/, ""); sub(/".*/, ""); print sum, $0 }'
+    zcat -- "$primary" | awk -F'[<>]' '/^  <name>/ { name = $3 } /^  <arch>/ { arch = $3 }
+        /^  <version / { match($0, /epoch="[^"]*"/); epoch = substr($0, RSTART + 7, RLENGTH - 8)
+            match($0, /ver="[^"]*"/); version = substr($0, RSTART + 5, RLENGTH - 6)
+            match($0, /rel="[^"]*"/); release = substr($0, RSTART + 5, RLENGTH - 6) }
+        /<checksum type="sha256" pkgid="YES">/ { sum = $3 }
+        /<location href="/ { sub(/.*href="/, ""); sub(/".*/, "")
+            print sum, $0, name, epoch ":" version "-" release, arch }'
 }
 
 # Signs the RPM $3 in place, by the first subkey of the staging directory $1, standing for the
@@ -40,7 +46,7 @@ sign_rpm() {
 # there is a published repodata/, $6, its hashed files are kept too, and those that it kept,
 # until their time is up: those that were current until the time $5 or later.
 make_dnf() {
-    local stage=$1 rpms=$2 tree=$3 epoch=$4 since=$5 previous=${6:-} file
+    local stage=$1 rpms=$2 tree=$3 epoch=$4 since=$5 previous=${6:-} file kept
     # Compressed by gzip, which every dnf, yum and zypper reads, and without the databases that
     # only old yum wants, whichever createrepo_c makes it. Its metadata gives each file's time.
     createrepo_c --quiet --general-compress-type=gz --no-database --revision "$epoch" \
@@ -54,10 +60,11 @@ make_dnf() {
         while read -r file; do
             [[ -e $tree/repodata/$file ]] || cp -- "$previous/$file" "$tree/repodata/$file"
         done <"$stage/previous"
-        (cd "$previous" && find . -type f ! -name 'repomd.xml*' -newermt "@$since") >"$stage/kept"
-        while read -r file; do
-            [[ -e $tree/repodata/$file ]] || cp -p -- "$previous/$file" "$tree/repodata/$file"
-        done <"$stage/kept"
+        kept=()
+        while IFS= read -r -d '' file; do
+            [[ -e $tree/repodata/$file ]] || kept+=("$file")
+        done < <(cd "$previous" && find . -type f ! -name 'repomd.xml*' -newermt "@$since" -print0)
+        ((!${#kept[@]})) || (cd "$previous" && cp -p -t "$tree/repodata" -- "${kept[@]}")
     fi
     sign "$stage" "$epoch" --armor --detach-sign -o "$tree/repodata/repomd.xml.asc" "$tree/repodata/repomd.xml"
 }

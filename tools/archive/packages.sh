@@ -9,13 +9,14 @@
 # signed by withdrawn.asc). Their signatures are verified by the keys of the staging directory
 # $1 before anything of them is read. A file that differs from what the current publication
 # gives, one that it gives but that is missing, and one that no publication gives, stop the
-# run: only this tool puts a file in the pool, and never replaces one. The current
-# publication's withdrawn goes to the staging directory's published-withdrawn.
+# run: only this tool puts a file in the pool, and never replaces one. Into the staging
+# directory go published, "FORMAT NAME SHA256 PACKAGE VERSION ARCHITECTURE" for each file of the
+# pool that an index gives, and published-withdrawn, the current publication's withdrawn.
 check_pool() {
-    local stage=$1 pool=$2 rpms=$3 current=$4 publication format sum name file listed when
+    local stage=$1 pool=$2 rpms=$3 current=$4 publication format sum name file listed when fields dir
     shift 4
     # Each file as the current publication gives it, or where it does not, another.
-    declare -A given=() others=()
+    declare -A given=() others=() withdrawn=() found=()
     : >"$stage/published-withdrawn"
     for publication in "$current" "$@"; do
         [[ -n $publication ]] || continue
@@ -23,41 +24,53 @@ check_pool() {
         signed_by "$stage" "$publication/dists/stable/Release.gpg" "$publication/dists/stable/Release"
         signed_by "$stage" "$publication/repodata/repomd.xml.asc" "$publication/repodata/repomd.xml"
         signed_by "$stage" "$publication/withdrawn.asc" "$publication/withdrawn"
+        apt_pooled "$stage" "$publication/dists/stable/Release" >"$stage/signed-deb"
+        dnf_pooled "$stage" "$publication/repodata/repomd.xml" >"$stage/signed-rpm"
         for format in deb rpm; do
-            if [[ $format == deb ]]; then
-                apt_pooled "$stage" "$publication/dists/stable/Release" >"$stage/signed"
-            else
-                dnf_pooled "$stage" "$publication/repodata/repomd.xml" >"$stage/signed"
-            fi
-            while read -r sum name; do
+            while read -r sum name fields; do
                 if [[ $publication == "$current" ]]; then
-                    given[$format/$name]=$sum
+                    given[$format/$name]="$sum $fields"
                 else
-                    others[$format/$name/$sum]=yes
+                    others[$format/$name/$sum]=$fields
                 fi
-            done <"$stage/signed"
+            done <"$stage/signed-$format"
         done
         while read -r format name sum when; do
-            others[$format/$name/$sum]=yes
+            withdrawn[$format/$name/$sum]=yes
         done <"$publication/withdrawn"
         [[ $publication != "$current" ]] || cp -- "$publication/withdrawn" "$stage/published-withdrawn"
     done
+    # Every file's SHA-256, in one call for each directory.
     for file in "$pool"/* "$rpms"/*.rpm; do
-        [[ $file == "$pool"/* ]] && format=deb || format=rpm
-        name=${file##*/}
-        sum=$(sha256sum -- "$file" | cut -d' ' -f1)
-        if [[ -v given[$format/$name] ]]; then
-            [[ $sum == "${given[$format/$name]}" ]] ||
-                fail "$file is not the file that the archive published: its SHA-256 is $sum, where the signed index gives ${given[$format/$name]}; put the published file back, from a copy of the archive"
-        elif [[ ! -v others[$format/$name/$sum] ]]; then
-            fail "$file is in no signed index of the archive, SHA-256 $sum: only tools/publish-archive puts a file there; remove it, and publish its package from a build directory"
-        fi
+        [[ -f $file && ! -L $file ]] ||
+            fail "$file is not a file of the archive's own: only tools/publish-archive puts a file there; remove it"
+    done
+    : >"$stage/published"
+    for format in deb rpm; do
+        [[ $format == deb ]] && dir=$pool || dir=$rpms
+        (cd "$dir" && find . -mindepth 1 -maxdepth 1 ! -name '.*' -type f -exec sha256sum -z -- {} +) \
+            >"$stage/sums"
+        while IFS= read -r -d '' sum; do
+            name=${sum#*  ./} sum=${sum%%  *}
+            [[ $format == deb || $name == *.rpm ]] || continue
+            found[$format/$name]=yes
+            file=$dir/$name
+            if [[ -v given[$format/$name] ]]; then
+                [[ $sum == "${given[$format/$name]%% *}" ]] ||
+                    fail "$file is not the file that the archive published: its SHA-256 is $sum, where the signed index gives ${given[$format/$name]%% *}; put the published file back, from a copy of the archive"
+                echo "$format $name ${given[$format/$name]}" >>"$stage/published"
+            elif [[ -v others[$format/$name/$sum] ]]; then
+                echo "$format $name $sum ${others[$format/$name/$sum]}" >>"$stage/published"
+            elif [[ ! -v withdrawn[$format/$name/$sum] ]]; then
+                fail "$file is in no signed index of the archive, SHA-256 $sum: only tools/publish-archive puts a file there; remove it, and publish its package from a build directory"
+            fi
+        done <"$stage/sums"
     done
     for listed in "${!given[@]}"; do
+        [[ ! -v found[$listed] ]] || continue
         format=${listed%%/*} name=${listed#*/}
         [[ $format == deb ]] && file=$pool/$name || file=$rpms/$name
-        [[ -e $file ]] ||
-            fail "$file is missing, which the archive published, SHA-256 ${given[$listed]}: put it back, from a copy of the archive"
+        fail "$file is missing, which the archive published, SHA-256 ${given[$listed]%% *}: put it back, from a copy of the archive"
     done
 }
 
@@ -85,17 +98,18 @@ same_package() {
     fi
 }
 
-# The packages of the pool $2, the RPMs $3 and the build directories after them, each checked:
-# a file already published is never replaced, so one of the same name with other bytes, or
-# another of the same package, version and architecture, stops the run, naming both, and so
-# does a file of a name that the archive withdrew. A package's file name holds letters, digits
-# and ._+~- alone, as Debian's and RPM's do. Into the staging directory $1 go the new ones,
-# new-debs and new-rpms, and every keyring package, keyrings, each list of paths ended by NULs;
-# and each package that the archive gives (withdrawn ones aside) or that is new, versions:
-# "FORMAT NAME VERSION PLACE SHA256" a line, its VERSION the program's version, "-" for the
-# keyring's, and its PLACE archive or build.
+# The packages of the archive, as check_pool found them, and of the build directories given
+# after the staging directory $1, each checked: a file already published is never replaced, so
+# one of the same name with other bytes, or another of the same package, version and
+# architecture, stops the run, naming both, and so does a file of a name that the archive
+# withdrew. A package's file name holds letters, digits and ._+~- alone, as Debian's and RPM's
+# do. Into the staging directory go the new ones, new-debs and new-rpms, and every keyring
+# package, keyrings, each list of paths ended by NULs; and each package that the archive gives
+# or that is new, versions: "FORMAT NAME VERSION PLACE SHA256 PACKAGE FULL-VERSION
+# ARCHITECTURE" a line, its VERSION the program's version, "-" for the keyring's, and its
+# PLACE archive or build. The archive's are $2 (the pool) and $3 (the RPMs).
 gather_packages() {
-    local stage=$1 pool=$2 rpms=$3 dir file format place name fields seen debs builds version
+    local stage=$1 pool=$2 rpms=$3 dir file format place name fields seen debs builds version sum
     shift 3
     declare -A by_name=() by_package=() withdrawn=()
     while read -r format name _; do
@@ -106,29 +120,35 @@ gather_packages() {
     : >"$stage/keyrings"
     : >"$stage/versions"
     {
-        printf 'archive deb %s\0' "$pool"/*.deb
-        printf 'archive rpm %s\0' "$rpms"/*.rpm
+        while read -r format name sum fields; do
+            [[ $format == deb ]] && file=$pool/$name || file=$rpms/$name
+            printf 'archive %s %s %s %s\0' "$format" "$sum" "$fields" "$file"
+        done <"$stage/published"
         for dir in "$@"; do
             debs=("$dir"/*.deb) builds=("$dir"/*.rpm)
             ((${#debs[@]} + ${#builds[@]})) || fail "$dir holds no package: make them with a package preset"
             ((${#debs[@]})) || fail "$dir holds RPMs but no Debian package: the archive publishes each build for apt and dnf alike"
             ((${#builds[@]})) || fail "$dir holds Debian packages but no RPM: the archive publishes each build for apt and dnf alike; the package preset makes RPMs where rpmbuild is installed (\$(tools/packages package))"
-            printf 'build deb %s\0' "${debs[@]}"
-            printf 'build rpm %s\0' "${builds[@]}"
+            for file in "${debs[@]}"; do
+                printf 'build deb - - - - %s\0' "$file"
+            done
+            for file in "${builds[@]}"; do
+                printf 'build rpm - - - - %s\0' "$file"
+            done
         done
     } >"$stage/packages"
     while IFS= read -r -d '' file; do
-        place=${file%% *} file=${file#* }
-        format=${file%% *} file=${file#* }
-        [[ -e $file ]] || continue
+        read -r place format sum fields <<<"${file%% /*}"
+        file=/${file#* /}
         name=${file##*/}
         [[ $name =~ ^[A-Za-z0-9][A-Za-z0-9._+~-]*$ ]] ||
             fail "$(printf %q "$file") is not a package's file name: it holds letters, digits and ._+~- alone"
-        if [[ -v withdrawn[$format/$name] ]]; then
-            [[ $place == archive ]] && continue
-            fail "$file is $name, which the archive withdrew: a release is published once; make the next one, with its version raised"
+        if [[ $place == build ]]; then
+            [[ ! -v withdrawn[$format/$name] ]] ||
+                fail "$file is $name, which the archive withdrew: a release is published once; make the next one, with its version raised"
+            fields=$(package_fields "$file" "$format")
+            sum=$(sha256sum -- "$file" | cut -d' ' -f1)
         fi
-        fields=$(package_fields "$file" "$format")
         if [[ -v by_name[$format/$name] ]]; then
             seen=${by_name[$format/$name]}
             same_package "$format" "$seen" "$file" || fail "$seen and $file are both $name, with other contents"
@@ -141,7 +161,7 @@ gather_packages() {
             printf '%s\0' "$file" >>"$stage/keyrings"
             version=-
         fi
-        echo "$format $name $version $place $(sha256sum -- "$file" | cut -d' ' -f1)" >>"$stage/versions"
+        echo "$format $name $version $place $sum $fields" >>"$stage/versions"
         [[ $place == archive ]] || printf '%s\0' "$file" >>"$stage/new-${format}s"
     done <"$stage/packages"
 }
@@ -169,7 +189,7 @@ withdraw() {
             out[$version]=yes
         done <"$stage/old"
     fi
-    while read -r format name version place sum; do
+    while read -r format name version place sum _; do
         [[ -v out[$version] ]] || continue
         [[ $place == archive ]] ||
             fail "$name is new in this run, and of the version $version, which it withdraws: publish the newer release alone"
