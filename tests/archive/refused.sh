@@ -165,11 +165,10 @@ for link in deb/dists rpm/repodata gameboy-archive-keyring.pgp gameboy-archive-k
     mv "$earlier/$link.copy" "$earlier/$link"
 done
 rm -r "$earlier/.releases"
-(
-    archive=$earlier
-    refused "$earlier/deb/dists is a directory, where the archive has a link to ../.releases/current/dists: the tree is of another layout" \
-        -- "$earlier" "$built_n1"
-)
+kept=$archive archive=$earlier
+refused "$earlier/deb/dists is a directory, where the archive has a link to ../.releases/current/dists: the tree is of another layout" \
+    -- "$earlier" "$built_n1"
+archive=$kept
 
 # Refused or not, the archive publishes the next release.
 publish "$archive" "$built_n1"

@@ -32,3 +32,17 @@ publish "$archive" "$built_n"
     fail "publishing the same packages again, undated, changed the archive"
 publish "$work/elsewhere" "$built_n"
 [[ $(apt_tree "$work/elsewhere") == "$first" ]] || fail "the same packages, key and date made another apt tree"
+
+# Published a release at a time or all at once, the same packages give the same indices, byte
+# for byte, as dpkg-scanpackages gives them over the whole pool.
+SOURCE_DATE_EPOCH=$((SOURCE_DATE_EPOCH + 1)) publish "$archive" "$built_n1"
+SOURCE_DATE_EPOCH=$((SOURCE_DATE_EPOCH + 1)) publish "$work/together" "$built_n" "$built_n1"
+for file in Release "main/binary-$deb_arch/Packages"; do
+    cmp "$archive/deb/dists/stable/$file" "$work/together/deb/dists/stable/$file" ||
+        fail "one release at a time and both at once gave other $file"
+done
+mkdir -p "$work/scan/pool/main/g/gameboy"
+cp "$archive"/deb/pool/main/g/gameboy/*.deb "$work/scan/pool/main/g/gameboy/"
+(cd "$work/scan" && dpkg-scanpackages --arch "$deb_arch" --multiversion pool /dev/null 2>/dev/null) |
+    cmp - "$archive/deb/dists/stable/main/binary-$deb_arch/Packages" ||
+    fail "the Packages differs from dpkg-scanpackages' over the pool"

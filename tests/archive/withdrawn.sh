@@ -34,7 +34,8 @@ expect_offered() {
     [[ $both == "$* "$'\n'"$* " ]] || fail "offered:"$'\n'"$both"$'\n'"not: $*"
 }
 pooled() {
-    (cd "$archive" && ls deb/pool/main/g/gameboy rpm | grep -c -F -e "_${1}_" -e "-$1-")
+    find "$archive/deb/pool/main/g/gameboy" "$archive/rpm" -maxdepth 1 \( -name "*_${1}_*" -o -name "*-$1-*" \) |
+        wc -l
 }
 expect_offered "$n" "$n1" "$n2"
 

@@ -46,7 +46,7 @@ setup() {
     source=$GAMEBOY_SOURCE_DIR build=${GAMEBOY_BUILD_DIR:-} work=${GAMEBOY_WORK_DIR:-}
     shared=${GAMEBOY_SHARED_DIR:-}
     exits=()
-    trap 'for exit in "${exits[@]}"; do eval "$exit" || true; done' EXIT
+    trap run_exits EXIT
     if [[ -z $work ]]; then
         work=$(mktemp -d)
         at_exit rm -rf "$work"
@@ -71,6 +71,12 @@ setup() {
 # those given before it: what a check starts, it stops.
 at_exit() {
     exits=("$(printf '%q ' "$@")" "${exits[@]}")
+}
+run_exits() {
+    local command
+    for command in "${exits[@]}"; do
+        eval "$command" || true
+    done
 }
 
 # Stops the gpg agents of each gpg home under the directory $1.
