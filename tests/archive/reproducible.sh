@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Publishing is reproducible and safe to run again: the same packages, keys and date give the
 # same apt tree, here or elsewhere, and publishing them again, dated or not, changes nothing at
-# all. Whatever the umask, everything published is readable by all, and a build directory may
-# be named as any directory is.
+# all. Whatever the umask, everything published is readable by all, and the archive and a
+# build directory may be named as any directory is, across runs.
 # shellcheck source=../lib/harness.sh
 source "$(dirname "$0")/../lib/harness.sh"
 setup
@@ -46,3 +46,17 @@ cp "$archive"/deb/pool/main/g/gameboy/*.deb "$work/scan/pool/main/g/gameboy/"
 (cd "$work/scan" && dpkg-scanpackages --arch "$deb_arch" --multiversion pool /dev/null 2>/dev/null) |
     cmp - "$archive/deb/dists/stable/main/binary-$deb_arch/Packages" ||
     fail "the Packages differs from dpkg-scanpackages' over the pool"
+
+# Directories named with a quote, brackets, a backslash and a newline, the archive's and the
+# builds', each published into twice.
+for name in "it's" 'build[1]' 'back\slash' $'new\nline'; do
+    mkdir -p "$work/$name/build"
+    cp "$built_n"/*.deb "$built_n"/*.rpm "$work/$name/build/"
+    for run in 1 2; do
+        SOURCE_DATE_EPOCH=$((SOURCE_DATE_EPOCH + run)) publish "$work/$name/archive" "$work/$name/build" ||
+            fail "publish $run into $(printf %q "$work/$name/archive") failed: $(tail -n 5 "$work/publish.log")"
+    done
+    (cd "$work/$name/archive/deb/dists/stable" && sha256sum --quiet --strict -c <(
+        sed -n '/^SHA256:$/,/^[^ ]/s/^ \([0-9a-f]\{64\}\) \+[0-9]\+ \(.*\)$/\1  \2/p' Release)) ||
+        fail "the Release in $(printf %q "$work/$name/archive") does not give its indices"
+done

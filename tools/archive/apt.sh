@@ -51,7 +51,7 @@ apt_pooled() {
 by_hash() {
     local sum hashed
     for sum in SHA256 SHA512; do
-        hashed=${2%/*}/by-hash/$sum/$("${sum,,}sum" -- "$1" | cut -d' ' -f1)
+        hashed=${2%/*}/by-hash/$sum/$("${sum,,}sum" <"$1" | cut -d' ' -f1)
         mkdir -p "${hashed%/*}"
         [[ -e $hashed ]] || cp -- "$1" "$hashed"
     done
@@ -113,7 +113,7 @@ make_apt() {
         for sum in sha256 sha512; do
             printf '%s:\n' "${sum^^}"
             while read -r file; do
-                printf ' %s %16d %s\n' "$("${sum}sum" -- "$dists/$file" | cut -d' ' -f1)" "$(stat -c %s -- "$dists/$file")" "$file"
+                printf ' %s %16d %s\n' "$("${sum}sum" <"$dists/$file" | cut -d' ' -f1)" "$(stat -c %s -- "$dists/$file")" "$file"
             done <"$stage/indices"
         done
     } >"$dists/Release"

@@ -33,12 +33,13 @@ dnf_pooled() {
 }
 
 # Signs the RPM $3 in place, by the first subkey of the staging directory $1, standing for the
-# file $2 (Debian's rpm names a gpg2 that Debian does not have).
+# file $2 (Debian's rpm names a gpg2 that Debian does not have), by its name alone, from its
+# directory, as rpm_query gives it.
 sign_rpm() {
     local subkey
     subkey=$(head -n 1 "$1/subkeys")
-    rpmsign --define "_gpg_name $subkey!" --define "__gpg $(command -v gpg)" --addsign "$3" \
-        >"$1/rpmsign.log" 2>&1 || fail "rpmsign could not sign $2: $(<"$1/rpmsign.log")"
+    (cd "${3%/*}" && rpmsign --define "_gpg_name $subkey!" --define "__gpg $(command -v gpg)" \
+        --addsign "./${3##*/}") >"$1/rpmsign.log" 2>&1 || fail "rpmsign could not sign $2: $(<"$1/rpmsign.log")"
 }
 
 # The dnf metadata of the publication $3 at the date $4, signed by the keys of the staging

@@ -3,7 +3,7 @@
 # them. Each function keeps what it knows in the run's staging directory, its first argument:
 #   signing-keys      the fingerprints of GAMEBOY_SIGNING_KEY, one a line
 #   subkeys           the signing subkey of each, one a line, in the same order
-#   verifying         the keyrings that a new signature is verified against, one a line
+#   published-keyring.pgp, where there is one, the keys of the keyring that clients hold
 #   gameboy-archive-keyring.pgp and .asc, the keys that users fetch
 # Its checks: tests/archive/rotation.sh, leaked.sh, keyring.sh and refused.sh.
 # shellcheck shell=bash
@@ -96,13 +96,11 @@ users_keys() {
         [[ $file == "$pool"/* ]] || newer_than "$version" "$published_version" ||
             fail "$file is gameboy-archive-keyring $version, not newer than the published $published_version: raise GAMEBOY_ARCHIVE_KEYRING_VERSION, as for every change of its keys"
     done
-    echo "$stage/gameboy-archive-keyring.pgp" >"$stage/verifying"
     : >"$stage/published-keyring.pgp.keys"
     if [[ -n $keyring ]]; then
         keyring_keys "$stage/gnupg" "$keyring" "$stage/gameboy-archive-keyring.pgp"
         if [[ -n $published && $published != "$keyring" ]]; then
             keyring_keys "$stage/gnupg" "$published" "$stage/published-keyring.pgp"
-            echo "$stage/published-keyring.pgp" >>"$stage/verifying"
         else
             published_version=''
         fi
@@ -160,16 +158,14 @@ published_keys() {
 # the keys that users fetch and those of the keyring that they hold, of the staging directory
 # $1: one good signature by each key, and none expired, revoked or bad.
 verify() {
-    local stage=$1 log=$1/gpgv.log good keyrings=() keyring
+    local stage=$1 log=$1/gpgv.log good keyrings=(--keyring "$1/gameboy-archive-keyring.pgp")
     shift
-    while read -r keyring; do
-        keyrings+=(--keyring "$keyring")
-    done <"$stage/verifying"
+    [[ ! -f $stage/published-keyring.pgp ]] || keyrings+=(--keyring "$stage/published-keyring.pgp")
     gpgv "${keyrings[@]}" --status-fd 1 -- "$@" >"$log" 2>&1 || true
     good=$(grep -c '^\[GNUPG:\] GOODSIG ' "$log" || true)
     if grep -q -E '^\[GNUPG:\] (BADSIG|ERRSIG|EXPSIG|EXPKEYSIG|REVKEYSIG|NO_PUBKEY) ' "$log" ||
         ((good != $(wc -l <"$stage/signing-keys"))); then
-        fail "${1##*/} does not verify by each key as a client verifies it: $(<"$log")"
+        fail "${1##*/} does not verify by each key as a client verifies it: gpgv found $good good signatures of the $(wc -l <"$stage/signing-keys") keys$(grep -o -E '^\[GNUPG:\] (BADSIG|ERRSIG|EXPSIG|EXPKEYSIG|REVKEYSIG|NO_PUBKEY) [0-9A-F]+' "$log" | sed 's/^\[GNUPG:\]/,/' | tr '\n' ' ')"
     fi
 }
 

@@ -74,6 +74,13 @@ check_pool() {
     done
 }
 
+# What the query format $2 gives of the RPM $1, unsigned. rpm takes its argument for a pattern,
+# so it is given the file's name alone, from its directory: names are letters, digits and
+# ._+~- alone.
+rpm_query() {
+    (cd "${1%/*}" && rpm -qp --nosignature --qf "$2" -- "./${1##*/}")
+}
+
 # The name, version and architecture of the package $1 of the format $2 (deb, rpm).
 package_fields() {
     local fields
@@ -82,7 +89,7 @@ package_fields() {
         fields=$(dpkg-deb --show --showformat='${Package} ${Version} ${Architecture}' -- "$1" 2>&1) ||
             fail "$1 is not a Debian package: $fields"
     else
-        fields=$(rpm -qp --nosignature --qf '%{NAME} %{EPOCHNUM}:%{VERSION}-%{RELEASE} %{ARCH}' -- "$1" 2>&1) ||
+        fields=$(rpm_query "$1" '%{NAME} %{EPOCHNUM}:%{VERSION}-%{RELEASE} %{ARCH}' 2>&1) ||
             fail "$1 is not an RPM: $fields"
     fi
     echo "$fields"
@@ -94,7 +101,7 @@ same_package() {
     if [[ $1 == deb ]]; then
         cmp -s -- "$2" "$3"
     else
-        [[ $(rpm -qp --nosignature --qf '%{SHA256HEADER}' -- "$2") == $(rpm -qp --nosignature --qf '%{SHA256HEADER}' -- "$3") ]]
+        [[ $(rpm_query "$2" '%{SHA256HEADER}') == $(rpm_query "$3" '%{SHA256HEADER}') ]]
     fi
 }
 
@@ -147,7 +154,7 @@ gather_packages() {
             [[ ! -v withdrawn[$format/$name] ]] ||
                 fail "$file is $name, which the archive withdrew: a release is published once; make the next one, with its version raised"
             fields=$(package_fields "$file" "$format")
-            sum=$(sha256sum -- "$file" | cut -d' ' -f1)
+            sum=$(sha256sum <"$file" | cut -d' ' -f1)
         fi
         if [[ -v by_name[$format/$name] ]]; then
             seen=${by_name[$format/$name]}

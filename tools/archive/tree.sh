@@ -14,8 +14,9 @@ tree_links() {
 }
 
 # Checks the tree $1 before anything is written: each directory of its own is one, where it
-# exists, and a tree of another layout, with a directory or file where a link of the tree's own
-# is, given as by tree_links on standard input, is refused.
+# exists; a tree of another layout, with a directory or file where a link of the tree's own is,
+# given as by tree_links on standard input, is refused; and so is one that this run may not
+# change throughout.
 check_tree() {
     local out=$1 path name target
     for path in "$out" "$out/deb" "$out/deb/pool" "$out/deb/pool/main" "$out/deb/pool/main/g" \
@@ -29,6 +30,13 @@ check_tree() {
             fail "$out/$name is a $(stat -c %F -- "$out/$name"), where the archive has a link to $target: the tree is of another layout, which this tool does not publish into; publish into a new tree"
         fi
     done
+    # A run adds to each directory of the tree, or removes from it, and reads each file: one of
+    # another owner that it may not change is refused before anything is done.
+    [[ -d $out ]] || return 0
+    path=$(find "$out" \( \( -type d ! -writable \) -o \( -type f ! -readable \) -o \
+        \( -path "$out/.releases/lock" -type f ! -writable \) \) -print -quit)
+    [[ -z $path ]] ||
+        fail "$path is $(stat -c %U -- "$path")'s, and this run, as $(id -un), may not change it: publish as $(stat -c %U -- "$path"), or give the whole tree to one user (chown -R)"
 }
 
 # Checks that the tree $1 holds no link but its own, given as by tree_links on standard input:
@@ -93,7 +101,7 @@ check_current() {
         return 0
     fi
     [[ -L $out/deb/dists ]] || return 0
-    while read -r release; do
+    while IFS= read -r -d '' release; do
         [[ -f $release/dists/stable/Release ]] || continue
         date=$(release_date "$release/dists/stable/Release")
         ((date < newest_date)) || newest=${release##*/} newest_date=$date
@@ -102,13 +110,14 @@ check_current() {
     fail "$out/.releases/current is missing, and no publication is left: the tree can't be published into"
 }
 
-# The publications of the tree $1 that are not current, those that killed runs left, one a line.
+# The publications of the tree $1 that are not current, $2, those that killed runs left, each
+# ended by a NUL.
 other_publications() {
     local release
     for release in "$1"/.releases/*; do
         [[ ${release##*/} =~ ^[0-9a-f]{64}$ && ${release##*/} != "${2:-}" && -d $release &&
             ! -L $release ]] || continue
-        echo "$release"
+        printf '%s\0' "$release"
     done
 }
 
@@ -159,7 +168,7 @@ make_links() {
 # Removes each publication of the tree $1 but the current one, $2.
 remove_others() {
     local release
-    while read -r release; do
+    while IFS= read -r -d '' release; do
         rm -rf -- "$release"
     done < <(other_publications "$1" "$2")
 }
