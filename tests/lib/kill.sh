@@ -3,7 +3,8 @@
 # of the package archive: kill.sh COMMAND ARGUMENT... counts, in the file $KILL_CALLS, each call
 # that names the archive $KILL_ARCHIVE outside the directories that a run stages in, and each mv
 # and rm that names them, and at the call numbered $KILL_AT it kills the process group that it
-# runs in, $KILL_WHEN the call: before or after it. Then it runs the command.
+# runs in, $KILL_WHEN the call: before or after it. Then it runs the command. With
+# KILL_SIGNAL set, it sends that signal instead, to the group's leader alone, the run.
 name=$1
 shift
 real=$(PATH=$KILL_PATH command -v "$name")
@@ -17,8 +18,16 @@ fi
 call="$name $*"
 echo "${call//$'\n'/ }" >>"$KILL_CALLS"
 count=$(wc -l <"$KILL_CALLS")
-[[ $count != "$KILL_AT" || $KILL_WHEN != before ]] || kill -KILL 0
+end() {
+    if [[ -n ${KILL_SIGNAL:-} ]]; then
+        read -r -a stat </proc/$$/stat
+        kill -"$KILL_SIGNAL" "${stat[4]}"
+    else
+        kill -KILL 0
+    fi
+}
+[[ $count != "$KILL_AT" || $KILL_WHEN != before ]] || end
 status=0
 "$real" "$@" || status=$?
-[[ $count != "$KILL_AT" || $KILL_WHEN != after ]] || kill -KILL 0
+[[ $count != "$KILL_AT" || $KILL_WHEN != after ]] || end
 exit "$status"

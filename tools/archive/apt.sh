@@ -65,12 +65,12 @@ by_hash() {
 # time $4 or later. The architectures that the indices give go to the file architectures of the
 # staging directory.
 make_apt() {
-    local stage=$1 dists=$2/dists/stable epoch=$3 since=$4 previous=${5:-} architectures arch file sum kept
+    local stage=$1 dists=$2/dists/stable epoch=$3 since=$4 previous=${5:-} architectures arch file sum kept said
     mkdir -p "$dists" "$stage/new/deb/pool/main/g/gameboy" "$stage/stanzas"
     # The new packages scanned, each stanza as the archive's are.
     xargs -0 -r ln -s -t "$stage/new/deb/pool/main/g/gameboy" -- <"$stage/new-debs"
-    (cd "$stage/new/deb" && dpkg-scanpackages --multiversion pool /dev/null 2>"$stage/scan.log") \
-        >"$stage/new/Packages" || fail "dpkg-scanpackages failed: $(<"$stage/scan.log")"
+    said=$( (cd "$stage/new/deb" && dpkg-scanpackages --multiversion pool /dev/null >../Packages) 2>&1) ||
+        fail "dpkg-scanpackages failed: $(tr '\n' ' ' <<<"$said")"
     split_stanzas "$stage/stanzas" <"$stage/new/Packages" >/dev/null
     # Each architecture's Packages, in dpkg-scanpackages' order: by name, then version, as bytes.
     awk 'FILENAME == ARGV[1] { out[$1] = 1; next }
@@ -125,11 +125,11 @@ make_apt() {
 # Checks each index that the Release of the publication $2 lists against it, by SHA256 and
 # SHA512, with the staging directory $1: what clients fetch is what was signed.
 check_release() {
-    local dists=$2/dists/stable sums
+    local dists=$2/dists/stable sums said
     for sums in sha256 sha512; do
-        sed -n "/^${sums^^}:\$/,/^[^ ]/s/^ \([0-9a-f]\+\) \+[0-9]\+ \(.*\)\$/\1  \2/p" "$dists/Release" |
-            (cd "$dists" && "${sums}sum" --quiet --strict -c -) >"$1/check.log" 2>&1 ||
-            fail "the Release made does not give its indices: $(<"$1/check.log")"
+        said=$(sed -n "/^${sums^^}:\$/,/^[^ ]/s/^ \([0-9a-f]\+\) \+[0-9]\+ \(.*\)\$/\1  \2/p" "$dists/Release" |
+            (cd "$dists" && "${sums}sum" --quiet --strict -c - 2>&1)) ||
+            fail "the Release made does not give its indices: $(tr '\n' ' ' <<<"$said")"
     done
 }
 

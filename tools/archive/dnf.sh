@@ -36,10 +36,10 @@ dnf_pooled() {
 # file $2 (Debian's rpm names a gpg2 that Debian does not have), by its name alone, from its
 # directory, as rpm_query gives it.
 sign_rpm() {
-    local subkey
+    local subkey said
     subkey=$(head -n 1 "$1/subkeys")
-    (cd "${3%/*}" && rpmsign --define "_gpg_name $subkey!" --define "__gpg $(command -v gpg)" \
-        --addsign "./${3##*/}") >"$1/rpmsign.log" 2>&1 || fail "rpmsign could not sign $2: $(<"$1/rpmsign.log")"
+    said=$(cd "${3%/*}" && rpmsign --define "_gpg_name $subkey!" --define "__gpg $(command -v gpg)" \
+        --addsign "./${3##*/}" 2>&1) || fail "rpmsign could not sign $2: $(tr '\n' ' ' <<<"$said")"
 }
 
 # The dnf metadata of the publication $3 at the date $4, signed by the keys of the staging
@@ -47,12 +47,11 @@ sign_rpm() {
 # there is a published repodata/, $6, its hashed files are kept too, and those that it kept,
 # until their time is up: those that were current until the time $5 or later.
 make_dnf() {
-    local stage=$1 rpms=$2 tree=$3 epoch=$4 since=$5 previous=${6:-} file kept
+    local stage=$1 rpms=$2 tree=$3 epoch=$4 since=$5 previous=${6:-} file kept said
     # Compressed by gzip, which every dnf, yum and zypper reads, and without the databases that
     # only old yum wants, whichever createrepo_c makes it. Its metadata gives each file's time.
-    createrepo_c --quiet --general-compress-type=gz --no-database --revision "$epoch" \
-        --set-timestamp-to-revision "$rpms" \
-        >"$stage/createrepo.log" 2>&1 || fail "createrepo_c failed: $(<"$stage/createrepo.log")"
+    said=$(createrepo_c --quiet --general-compress-type=gz --no-database --revision "$epoch" \
+        --set-timestamp-to-revision "$rpms" 2>&1) || fail "createrepo_c failed: $(tr '\n' ' ' <<<"$said")"
     mv -T -- "$rpms/repodata" "$tree/repodata"
     # Those of the publication before, current until now; then those that it kept, each dated by
     # when it stopped being current.

@@ -48,13 +48,13 @@ check_secrets() {
 
 # Signs, by each subkey of the staging directory $1, dated $2, as gpg's arguments after them say.
 sign() {
-    local stage=$1 epoch=$2 subkey by=()
+    local stage=$1 epoch=$2 subkey by=() said
     shift 2
     while read -r subkey; do
         by+=(--local-user "$subkey!")
     done <"$stage/subkeys"
-    gpg --batch --yes --quiet "${by[@]}" --digest-algo SHA512 --faked-system-time "$epoch!" "$@" \
-        2>"$stage/gpg.log" || fail "gpg could not sign: $(<"$stage/gpg.log")"
+    said=$(gpg --batch --yes --quiet "${by[@]}" --digest-algo SHA512 --faked-system-time "$epoch!" "$@" 2>&1) ||
+        fail "gpg could not sign: $(tr '\n' ' ' <<<"$said")"
 }
 
 # gpg's own home for the keys that users fetch, apart from the one that signs.
@@ -158,14 +158,14 @@ published_keys() {
 # the keys that users fetch and those of the keyring that they hold, of the staging directory
 # $1: one good signature by each key, and none expired, revoked or bad.
 verify() {
-    local stage=$1 log=$1/gpgv.log good keyrings=(--keyring "$1/gameboy-archive-keyring.pgp")
+    local stage=$1 log good keyrings=(--keyring "$1/gameboy-archive-keyring.pgp")
     shift
     [[ ! -f $stage/published-keyring.pgp ]] || keyrings+=(--keyring "$stage/published-keyring.pgp")
-    gpgv "${keyrings[@]}" --status-fd 1 -- "$@" >"$log" 2>&1 || true
-    good=$(grep -c '^\[GNUPG:\] GOODSIG ' "$log" || true)
-    if grep -q -E '^\[GNUPG:\] (BADSIG|ERRSIG|EXPSIG|EXPKEYSIG|REVKEYSIG|NO_PUBKEY) ' "$log" ||
+    log=$(gpgv "${keyrings[@]}" --status-fd 1 -- "$@" 2>&1 || true)
+    good=$(grep -c '^\[GNUPG:\] GOODSIG ' <<<"$log" || true)
+    if grep -q -E '^\[GNUPG:\] (BADSIG|ERRSIG|EXPSIG|EXPKEYSIG|REVKEYSIG|NO_PUBKEY) ' <<<"$log" ||
         ((good != $(wc -l <"$stage/signing-keys"))); then
-        fail "${1##*/} does not verify by each key as a client verifies it: gpgv found $good good signatures of the $(wc -l <"$stage/signing-keys") keys$(grep -o -E '^\[GNUPG:\] (BADSIG|ERRSIG|EXPSIG|EXPKEYSIG|REVKEYSIG|NO_PUBKEY) [0-9A-F]+' "$log" | sed 's/^\[GNUPG:\]/,/' | tr '\n' ' ')"
+        fail "${1##*/} does not verify by each key as a client verifies it: gpgv found $good good signatures of the $(wc -l <"$stage/signing-keys") keys$(grep -o -E '^\[GNUPG:\] (BADSIG|ERRSIG|EXPSIG|EXPKEYSIG|REVKEYSIG|NO_PUBKEY) [0-9A-F]+' <<<"$log" | sed 's/^\[GNUPG:\]/,/' | tr '\n' ' ')"
     fi
 }
 
@@ -174,12 +174,12 @@ verify() {
 # staging directory, one a line, sorted, with "unknown" for each signature by another key. A
 # key that expired since is still the one that signed.
 signed_by() {
-    local stage=$1 log=$1/gpgv.log
+    local stage=$1 log
     shift
-    gpgv --keyring "$stage/signers.pgp" --status-fd 1 -- "$@" >"$log" 2>&1 || true
-    if grep -q '^\[GNUPG:\] BADSIG ' "$log" || ! grep -q '^\[GNUPG:\] VALIDSIG ' "$log"; then
-        fail "$1 is not signed by a key of the archive's that gpg holds (gpgv: $(awk '$2 == "BADSIG" { print "bad signature by " $3 } $2 == "ERRSIG" { print "signed by " $3 ", a key that gpg lacks" }' "$log" | paste -s -d ' ')): the tree was changed, or it was signed by keys that gpg lacks; import the keys that signed it (doc/distributions.md)"
+    log=$(gpgv --keyring "$stage/signers.pgp" --status-fd 1 -- "$@" 2>&1 || true)
+    if grep -q '^\[GNUPG:\] BADSIG ' <<<"$log" || ! grep -q '^\[GNUPG:\] VALIDSIG ' <<<"$log"; then
+        fail "$1 is not signed by a key of the archive's that gpg holds (gpgv: $(awk '$2 == "BADSIG" { print "bad signature by " $3 } $2 == "ERRSIG" { print "signed by " $3 ", a key that gpg lacks" }' <<<"$log" | paste -s -d ' ')): the tree was changed, or it was signed by keys that gpg lacks; import the keys that signed it (doc/distributions.md)"
     fi
-    awk '$2 == "VALIDSIG" { print $3 } $2 == "ERRSIG" { print "unknown" }' "$log" | LC_ALL=C sort \
+    awk '$2 == "VALIDSIG" { print $3 } $2 == "ERRSIG" { print "unknown" }' <<<"$log" | LC_ALL=C sort \
         >"$stage/signers"
 }

@@ -74,7 +74,9 @@ lock_tree() {
     exec {locked}>>"$lock"
     flock -n "$locked" || {
         echo "tools/publish-archive: waiting for $lock, which another run holds" >&2
-        flock "$locked"
+        # In the background, for a signal to end the wait.
+        flock "$locked" &
+        wait "$!"
     }
 }
 
