@@ -30,7 +30,8 @@ chmod +x "$ahead/date"
 PATH=$ahead:$PATH publish_by "$archive" "$key" "$built_n1"
 ahead_date=$(dated)
 ! apt_in "$client" update >"$work/apt.log" 2>&1 || fail "apt took a Release dated $ahead_date"
-grep -q 'not valid yet' "$work/apt.log" || fail "apt said: $(<"$work/apt.log")"
+# apt says so, or on Debian 13 sqv, of the signature made at that date.
+grep -q -E 'not valid yet|Not live until' "$work/apt.log" || fail "apt said: $(<"$work/apt.log")"
 
 # The clock right: said, and the date kept.
 : >"$work/publish.log"
