@@ -27,7 +27,7 @@ check_tree() {
     done
     while read -r name target; do
         if [[ -e $out/$name && ! -L $out/$name ]]; then
-            fail "$out/$name is a $(stat -c %F -- "$out/$name"), where the archive has a link to $target: the tree is of another layout, which this tool does not publish into; publish into a new tree"
+            fail "$out/$name is a $(stat -c %F -- "$out/$name"), where the archive has a link to $target: the tree is of another layout, such as a copy that kept no links, which this tool does not publish into; publish into the archive itself, restored where need be from a copy that keeps links (cp -a, rsync -a), or into a new tree"
         fi
     done
     # A run adds to each directory of the tree, or removes from it, and reads each file: one of
