@@ -20,7 +20,8 @@ as_nobody() {
     setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups --inh-caps=-all \
         env HOME="$work" GNUPGHOME="$work/nobody-gnupg" "$@"
 }
-at_exit stop_agents "$work/nobody-gnupg"
+# nobody's agent, which root's gpgconf does not reach.
+at_exit as_nobody gpgconf --homedir "$work/nobody-gnupg" --kill all
 setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups test -r "$built_n1/gameboy_${n1}_$deb_arch.deb" ||
     skip "nobody may not read the check's build directories"
 
