@@ -2,7 +2,8 @@
 # The archive's keyring package, as the package step makes it: lintian-clean, for every
 # architecture, the public keys alone at the place that the sources name, the same keys in
 # binary form whatever form they were given in, and recommended by the program. A file that
-# holds a secret key, and settings that name no keys or no version, are refused.
+# holds a secret key, and settings that name no keys or no version, are refused. The same keys
+# and version make the same package in the next release, which the archive then takes.
 # shellcheck source=../lib/harness.sh
 source "$(dirname "$0")/../lib/harness.sh"
 setup
@@ -36,6 +37,16 @@ listed() {
 }
 [[ $(keys_of "$keyring" | listed) == "$(gpg --batch --export "$key" | listed)" ]] ||
     fail "the keyring holds: $(keys_of "$keyring" | listed)"
+
+# The next release, built with the same keys and version: the same keyring, byte for byte, which
+# the archive takes with both releases.
+next_release "$work/n1" 1
+build_with_keyring "$work/n1" 1 "$key"
+cmp "$keyring" "$work/n1/$release/gameboy-archive-keyring_1_all.deb" ||
+    fail "the next release made another gameboy-archive-keyring 1"
+export GAMEBOY_ARCHIVE_URL=http://127.0.0.1:9/gameboy
+publish_by "$work/archive" "$key" "$built_n"
+publish_by "$work/archive" "$key" "$work/n1/$release"
 
 # Given armored, two keys: the package holds both, in binary form.
 second=$(throwaway_key "$GNUPGHOME" 1)
