@@ -101,6 +101,8 @@ refused "$work/debs holds Debian packages but no RPM" -- "$archive" "$work/debs"
 cp "$built_n1"/*.rpm "$work/rpms/"
 refused "$work/rpms holds RPMs but no Debian package" -- "$archive" "$work/rpms"
 refused "$work/missing is not a directory" -- "$archive" "$work/missing"
+refused "$work/nowhere is not a directory: the archive's tree is made in one that exists" -- \
+    "$work/nowhere/archive" "$built_n1"
 
 # Links that lead out of the archive: nothing is written where they lead.
 outside=$work/outside

@@ -19,6 +19,8 @@ tree_links() {
 # change throughout.
 check_tree() {
     local out=$1 path name target
+    [[ -d $out || -d ${out%/*}/ ]] ||
+        fail "${out%/*} is not a directory: the archive's tree is made in one that exists"
     for path in "$out" "$out/deb" "$out/deb/pool" "$out/deb/pool/main" "$out/deb/pool/main/g" \
         "$out/deb/pool/main/g/gameboy" "$out/rpm" "$out/.releases"; do
         if [[ -L $path || (-e $path && ! -d $path) ]]; then
