@@ -10,27 +10,35 @@ use_archive
 ((EUID == 0)) || skip "a publish as another user needs root, which this run is not"
 id nobody >/dev/null 2>&1 || skip "this machine has no user nobody"
 export GAMEBOY_ARCHIVE_URL=http://127.0.0.1:9/gameboy
-archive=$work/archive
+# All that nobody reads, in a directory that nobody reaches, which the source tree and the
+# check's own directory, below directories of any mode, may not be: the tool, nobody's gpg
+# home, the archive and the builds.
+shared_dir=$(mktemp -d)
+at_exit rm -rf "$shared_dir"
+chmod 0755 "$shared_dir"
+archive=$shared_dir/archive
+mkdir -p "$shared_dir/n1" "$shared_dir/n2" "$shared_dir/tools"
+cp -r "$source/tools/publish-archive" "$source/tools/archive" "$shared_dir/tools/"
+cp "$built_n1"/*.deb "$built_n1"/*.rpm "$shared_dir/n1/"
+cp "$built_n2"/*.deb "$built_n2"/*.rpm "$shared_dir/n2/"
 publish "$archive" "$built_n"
-# nobody's gpg home, and the way to what the check gives it.
-cp -r "$GNUPGHOME" "$work/nobody-gnupg"
-chown -R nobody "$work/nobody-gnupg" "$archive"
-chmod 0755 "$work"
+cp -r "$GNUPGHOME" "$shared_dir/gnupg"
+chown -R nobody "$shared_dir/gnupg" "$archive"
 as_nobody() {
     setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups --inh-caps=-all \
-        env HOME="$work" GNUPGHOME="$work/nobody-gnupg" "$@"
+        env HOME="$shared_dir" GNUPGHOME="$shared_dir/gnupg" "$@"
 }
 # nobody's agent, which root's gpgconf does not reach.
-at_exit as_nobody gpgconf --homedir "$work/nobody-gnupg" --kill all
-setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups test -r "$built_n1/gameboy_${n1}_$deb_arch.deb" ||
-    skip "nobody may not read the check's build directories"
+at_exit as_nobody gpgconf --homedir "$shared_dir/gnupg" --kill all
+as_nobody test -r "$shared_dir/n1/gameboy_${n1}_$deb_arch.deb" ||
+    skip "nobody may not reach $shared_dir, which mktemp made"
 
 # What root left: a publication that nobody may not remove.
 left=$archive/.releases/$(printf '%064d' 0)
 cp -r "$archive/.releases/$(readlink "$archive/.releases/current")" "$left"
 chown -R root "$left"
 before=$(tree_state "$archive")
-! as_nobody "$source/tools/publish-archive" "$archive" "$built_n1" >"$work/refused.log" 2>&1 ||
+! as_nobody "$shared_dir/tools/publish-archive" "$archive" "$shared_dir/n1" >"$work/refused.log" 2>&1 ||
     fail "nobody published into a tree that root holds part of"
 grep -q -x -F "tools/publish-archive: $left is root's, and this run, as nobody, may not change it: publish as root, or give the whole tree to one user (chown -R)" \
     "$work/refused.log" || fail "the refusal said: $(<"$work/refused.log")"
@@ -39,8 +47,8 @@ grep -q -x -F "tools/publish-archive: $left is root's, and this run, as nobody, 
 # Given to nobody whole, nobody publishes, twice, removes what root left, and owns all that is
 # there.
 chown -R nobody "$left"
-for built in "$built_n1" "$built_n2"; do
-    as_nobody "$source/tools/publish-archive" "$archive" "$built" >>"$work/publish.log" 2>&1 ||
+for built in "$shared_dir/n1" "$shared_dir/n2"; do
+    as_nobody "$shared_dir/tools/publish-archive" "$archive" "$built" >>"$work/publish.log" 2>&1 ||
         fail "nobody's publish failed: $(tail -n 5 "$work/publish.log")"
 done
 [[ ! -e $left ]] || fail "nobody's publish left the publication that root left"
