@@ -1,6 +1,6 @@
 // What the end-to-end suite's tests share: each runs the built gameboy and checks stdout,
-// stderr and the exit status. What the suite needs of its machine (the program, its emulator,
-// strip, the helpers) is found on first use, and run.hpp runs the program.
+// stderr and the exit status. probes.hpp finds what the suite needs of its machine, and run.hpp
+// runs the program.
 #pragma once
 
 #include <sys/resource.h>
@@ -19,39 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include "probes.hpp"
 #include "run.hpp"
 
 namespace fs = std::filesystem;
-
-// The program under test: this build's, unless the environment aims the suite at another, as
-// the presets of the other architectures and the checks of the build do.
-const fs::path& gameboy();
-// Whether gameboy runs under an emulator, one built for another architecture.
-bool emulated();
-// A 32-bit program: its whole address space is smaller than some files.
-bool narrow();
-// An error number within the range of the known ones that has no description, as the program's
-// architecture numbers them.
-int undescribedErrno();
-// Whether the program has musl for its C library, not glibc.
-bool musl();
-// A reason as the program's C library words it: glibc's text, or musl's where it has musl.
-std::string described(std::string glibc, std::string musl);
-// For a test run as root that needs a user who can't read what root can: nobody, where root can
-// become it; none where root can't (noOtherUser).
-std::optional<uid_t> unprivilegedUser();
-inline constexpr std::string_view noOtherUser =
-    "root can't become another user here (a user namespace that maps one id, or no privilege to)";
-// The program that names the path on PATH, if any.
-std::optional<fs::path> findProgram(std::string_view name);
-// strace, which injects the platform's failures that no fixture can cause, if installed.
-const std::optional<fs::path>& strace();
-// The strip of the program's own toolchain, by path or name; empty where the build found none.
-fs::path strip();
-// The helper that refuses the program's mappings of a size (refuse.cpp); empty where the build
-// had no libseccomp to make it.
-std::string_view refuseHelper();
-inline constexpr std::string_view noSeccomp = "libseccomp is not installed (libseccomp-dev)";
 
 inline constexpr bool sanitized = GAMEBOY_SANITIZED;
 // Runs short of memory: an address-space limit, and a file far larger than it.
@@ -69,7 +40,14 @@ std::string layoutName(Layout layout);
 // shifted, repeated or zeroed block of an image shows.
 std::string randomBytes(std::size_t size);
 std::string bytesOf(const fs::path& file);
+// A relative path of size bytes that names no file: directories numbered up from 1, so that a
+// piece of it cut, repeated or dropped shows, and a name ending in .gb.
+std::string missingPath(std::size_t size);
 std::vector<std::string> lines(const std::string& text);
+
+// How a run ended: by exit, with status, before the deadline; a run killed at the deadline
+// is a fatal failure.
+void expectEnded(const RunResult& result, int status);
 
 // A successful load: the one report line on stderr, nothing on stdout, status 0.
 void expectReport(const RunResult& result, std::size_t length, std::size_t capacity);

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <iterator>
 #include <optional>
-#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -120,6 +119,12 @@ INSTANTIATE_TEST_SUITE_P(
                layoutName(std::get<Layout>(test.param));
     });
 
+// The descriptor that a traced call returned, the last word of its line.
+std::string descriptorOf(const std::string& call)
+{
+    return call.substr(call.rfind(' ') + 1);
+}
+
 // The file is opened read-only once, and closed whichever way the read ends.
 class OpenedOnce : public Gameboy, public testing::WithParamInterface<std::string> {};
 
@@ -142,16 +147,15 @@ TEST_P(OpenedOnce, AndClosed)
     if (GetParam() == "FailedRead")
         options.insert(options.end(), {"-e", "inject=read:error=EIO"});
     const auto [result, calls] = traced(options, {rom}, limits);
-    EXPECT_EQ(result.status, GetParam() == "Load" ? 0 : 2) << result.err;
+    expectEnded(result, GetParam() == "Load" ? 0 : 2);
     ASSERT_FALSE(calls.empty());
     // By open or openat, as the C library calls it; a 32-bit program's open is also
     // O_LARGEFILE, by its 64-bit file offsets, as is musl's every open.
-    const std::regex opened(R"re(open(at\(AT_FDCWD, |\()")re" + rom +
-                            R"re(", O_RDONLY(\|O_LARGEFILE)?\|O_CLOEXEC\) = (\d+))re");
-    std::smatch fd;
-    ASSERT_TRUE(std::regex_match(calls.front(), fd, opened)) << calls.front();
-    EXPECT_TRUE(std::regex_match(calls.back(), std::regex("close\\(" + fd[3].str() + "\\) += 0")))
-        << calls.back();
+    const std::string& open = calls.front();
+    ASSERT_THAT(open,
+                testing::MatchesRegex(R"re(open(at\(AT_FDCWD, |\()")re" + rom +
+                                      R"re(", O_RDONLY(\|O_LARGEFILE)?\|O_CLOEXEC\) = [0-9]+)re"));
+    EXPECT_THAT(calls.back(), testing::MatchesRegex("close\\(" + descriptorOf(open) + "\\) += 0"));
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
                             [](const std::string& call) { return call.starts_with("open"); }),
               1);
@@ -170,13 +174,13 @@ TEST_F(Gameboy, FailedReadClosesOnce)
     const std::string rom = (dir / "x.gb").string();
     fs::create_directory(rom);
     const auto [result, calls] = traced({"-e", "trace=openat,open,close"}, {rom});
-    EXPECT_EQ(result.status, 2) << result.err;
-    const std::regex opened(R"re(open(at\(AT_FDCWD, |\()")re" + rom + R"re(", .*\) = (\d+))re");
-    std::smatch fd;
+    expectEnded(result, 2);
+    const auto opened =
+        testing::MatchesRegex(R"re(open(at\(AT_FDCWD, |\()")re" + rom + R"re(", .*\) = [0-9]+)re");
     const auto open = std::ranges::find_if(
-        calls, [&](const std::string& call) { return std::regex_match(call, fd, opened); });
+        calls, [&](const std::string& call) { return testing::Value(call, opened); });
     ASSERT_NE(open, calls.end()) << "the file was not opened";
-    const std::string descriptor = fd[2].str();
+    const std::string descriptor = descriptorOf(*open);
     std::vector<std::string> closes;
     std::copy_if(
         std::next(open), calls.end(), std::back_inserter(closes),

@@ -148,7 +148,7 @@ TEST_P(FailureStop, TouchesNoFile)
     if (!strace())
         GTEST_SKIP() << "strace is not installed";
     const auto [result, calls] = traced({"-e", "trace=%file,%desc"}, {GetParam()});
-    EXPECT_EQ(result.status, 2) << result.err;
+    expectEnded(result, 2);
     const auto panicked = std::ranges::find_if(
         calls, [](const std::string& call) { return call.starts_with("write(2, \"panic: "); });
     ASSERT_NE(panicked, calls.end()) << result.err;
