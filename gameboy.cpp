@@ -65,60 +65,62 @@ struct Call {
     int line = __builtin_LINE();
 };
 
-// A line of standard error, built in a buffer and written by one write(2), so that a reader of
-// a pipe or a terminal gets it whole, whichever C library the program has: musl's stdio writes
-// a line in more than one call. One line is built at a time. The buffer is static, as a small
-// stack limit may not hold it, and holds a line with any path that open(2) takes, twice over; a
-// longer path, whose open fails, goes out in pieces of its size.
-class Line {
+// Writes all of text, finishing a write that the kernel cut short. A write that fails gives up
+// the rest, as the program has nowhere left to report it.
+void writeAll(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t count = ::write(fd, text.data(), text.size());
+        if (count <= 0)
+            return;
+        text.remove_prefix(static_cast<std::size_t>(count));
+    }
+}
+
+// A number's digits, in decimal or in hexadecimal, as a piece of a line.
+class Digits {
   public:
-    Line& operator<<(std::string_view text)
-    {
-        for (;;) {
-            const std::size_t count = std::min(text.size(), buffer().size() - used);
-            std::ranges::copy(text.begin(), text.begin() + count, buffer().subspan(used).begin());
-            used += count;
-            text.remove_prefix(count);
-            if (text.empty())
-                return *this;
-            write();
-        }
-    }
-    Line& operator<<(const char* text)
-    {
-        return *this << std::string_view(text);
-    }
     template <std::integral Number>
-    Line& operator<<(Number number)
+    explicit Digits(Number number, int base = 10)
     {
-        return add(number, 10);
+        const char* end = std::to_chars(text.begin(), text.end(), number, base).ptr;
+        size = static_cast<std::size_t>(end - text.begin());
     }
-    // An address, in hexadecimal after 0x.
-    Line& operator<<(const std::byte* address)
+    operator std::string_view() const
     {
-        return (*this << "0x").add(std::bit_cast<std::uintptr_t>(address), 16);
-    }
-    void write()
-    {
-        std::ignore = ::write(STDERR_FILENO, buffer().data(), used);
-        used = 0;
+        return {text.data(), size};
     }
 
   private:
-    static std::span<char> buffer()
-    {
-        static std::array<char, std::size_t{2} * PATH_MAX> line{};
-        return line;
-    }
-    template <std::integral Number>
-    Line& add(Number number, int base)
-    {
-        std::array<char, std::numeric_limits<Number>::digits + 1> digits{};
-        const auto end = std::to_chars(digits.begin(), digits.end(), number, base).ptr;
-        return *this << std::string_view(digits.begin(), end);
-    }
-    std::size_t used = 0;
+    std::array<char, std::numeric_limits<std::uintmax_t>::digits + 1> text{};
+    std::size_t size = 0;
 };
+
+// Writes a line of standard error, given in pieces, by one write(2) where it fits the buffer,
+// whichever C library the program has: musl's stdio writes a line in more than one call. The
+// buffer holds a line with any path that open(2) takes, twice over; a pipe keeps a write of up
+// to PIPE_BUF bytes whole among other writers' lines, and a longer one may be split between
+// them. A line longer than the buffer, with a path that open(2) refused, goes out in writes of
+// the buffer's size. The buffer is static, as a small stack limit may not hold it; nothing in
+// it is used after the call.
+void writeLine(std::initializer_list<std::string_view> pieces)
+{
+    static std::array<char, std::size_t{2} * PATH_MAX> buffer{};
+    std::size_t used = 0;
+    for (std::string_view piece : pieces) {
+        while (!piece.empty()) {
+            if (used == buffer.size()) {
+                writeAll(STDERR_FILENO, {buffer.data(), used});
+                used = 0;
+            }
+            const std::size_t count = std::min(piece.size(), buffer.size() - used);
+            std::copy_n(piece.begin(), count, buffer.begin() + used);
+            used += count;
+            piece.remove_prefix(count);
+        }
+    }
+    writeAll(STDERR_FILENO, {buffer.data(), used});
+}
 
 // The C library's description of an error number, or none where it has none. Here alone does
 // the program depend on which C library it has: glibc tells of a number without a description
@@ -137,30 +139,29 @@ const char* describe(int number)
 // program's own.
 void writeText(std::string_view message)
 {
-    (Line{} << "panic: " << message << "\n\n").write();
+    writeLine({"panic: ", message, "\n\n"});
 }
 
 // The same for a failed step: the operation, the path and the reason, which is the description
 // of the error number with a lower-case first letter, or "errno N" for a number without one.
 void writeText(const Error& error)
 {
-    Line line;
-    line << "panic: " << error.operation << " " << error.path << ": ";
-    const char* description = describe(error.number);
-    if (description == nullptr) {
-        line << "errno " << error.number;
-    } else {
-        std::string_view rest = description;
+    const Digits number(error.number);
+    std::string_view first = "errno ";
+    std::string_view rest = number;
+    char lower = '\0';
+    if (const char* description = describe(error.number); description != nullptr) {
+        rest = description;
+        first = {};
         if (!rest.empty()) {
-            char first = rest.front();
-            if (first >= 'A' && first <= 'Z')
-                first = static_cast<char>(first - 'A' + 'a');
-            line << std::string_view(&first, 1);
+            lower = rest.front() >= 'A' && rest.front() <= 'Z'
+                        ? static_cast<char>(rest.front() - 'A' + 'a')
+                        : rest.front();
+            first = {&lower, 1};
             rest.remove_prefix(1);
         }
-        line << rest;
     }
-    (line << "\n\n").write();
+    writeLine({"panic: ", error.operation, " ", error.path, ": ", first, rest, "\n\n"});
 }
 
 // Ends the run on a failure: its text, a blank line, then the active calls, one a line,
@@ -171,7 +172,7 @@ template <typename Text>
 {
     writeText(text);
     for (const Call& frame : {Call{.function = std::data(__func__)}, call, outer})
-        (Line{} << frame.function << " at " << frame.file << ":" << frame.line << "\n").write();
+        writeLine({frame.function, " at ", frame.file, ":", Digits(frame.line), "\n"});
     std::exit(2);
 }
 
@@ -310,7 +311,7 @@ int main(int argc, char* argv[])
     const std::span args(argv, static_cast<std::size_t>(argc));
     if (args.size() < 2) {
         constexpr std::string_view usage = "Missing rom, please provide a rom\n";
-        std::ignore = ::write(STDOUT_FILENO, usage.data(), usage.size());
+        writeAll(STDOUT_FILENO, usage);
         return 0;
     }
 
@@ -321,7 +322,7 @@ int main(int argc, char* argv[])
     const Failure err = readFile(file, data);
     check(err);
 
-    (Line{} << "[" << data.length << "/" << data.capacity << "]" << data.pages.data() << "\n")
-        .write();
+    writeLine({"[", Digits(data.length), "/", Digits(data.capacity), "]0x",
+               Digits(std::bit_cast<std::uintptr_t>(data.pages.data()), 16), "\n"});
     return 0;
 }

@@ -1,6 +1,7 @@
 // Failures and their texts, as the files that the tests make cause them.
 #include <unistd.h>
 
+#include <climits>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -62,6 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
                         described("too many levels of symbolic links", "symbolic link loop")},
         FailureCase{"NameTooLong", [](const fs::path&) {}, longName(),
                     "open " + longName() + ": " +
+                        described("file name too long", "filename too long")},
+        // Longer than the line buffer: the line goes out in more than one write, whole.
+        FailureCase{"PathOfThreePathMax", [](const fs::path&) {},
+                    missingPath(std::size_t{3} * PATH_MAX),
+                    "open " + missingPath(std::size_t{3} * PATH_MAX) + ": " +
                         described("file name too long", "filename too long")},
         FailureCase{"Directory", [](const fs::path& dir) { fs::create_directory(dir / "d.gb"); },
                     "d.gb", "read d.gb: is a directory"},

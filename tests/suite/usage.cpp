@@ -1,4 +1,5 @@
 // The command line and the name rule.
+#include <climits>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -23,14 +24,14 @@ using ::PrintTo; // NOLINT(misc-unused-using-decls): gtest's printer uses it
 TEST_F(Gameboy, WithoutRomPrintsUsage)
 {
     const RunResult result = load({});
+    expectEnded(result, 0);
     EXPECT_EQ(result.out, "Missing rom, please provide a rom\n");
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.status, 0);
 }
 
 // Each line that stands on its own is written whole, in one write, so that the lines of two
 // programs on one shared stream never mix: the usage line, the load report, and the failure
-// stop's first line with the blank line after it.
+// stop's first line with the blank line after it, whatever its path that open(2) takes.
 struct WholeCase {
     std::string name;
     std::vector<std::string> args;
@@ -48,7 +49,7 @@ TEST_P(WrittenWhole, InOneWrite)
     make("rom.gb", 100);
     const auto& c = GetParam();
     const auto [result, calls] = traced({"-s", "256", "-e", "trace=write"}, c.args);
-    EXPECT_EQ(result.status, c.status) << result.err;
+    expectEnded(result, c.status);
     ASSERT_FALSE(calls.empty());
     EXPECT_THAT(calls.front(), testing::MatchesRegex(c.write));
     if (c.only) {
@@ -74,7 +75,18 @@ INSTANTIATE_TEST_SUITE_P(
             {"missing.gb"},
             2,
             R"(write\(2, "panic: open missing.gb: no such file or directory\\n\\n", 51\) += 51)",
-            false}),
+            false},
+        WholeCase{"InvalidName",
+                  {"rom.GB"},
+                  2,
+                  R"(write\(2, "panic: )" + std::string(invalidName) + R"(\\n\\n", 82\) += 82)",
+                  false},
+        // Longer than PIPE_BUF, and shown cut short by strace: its whole length in one write.
+        WholeCase{"FailureLineOfLongestPath",
+                  {missingPath(PATH_MAX - 1)},
+                  2,
+                  R"(write\(2, "panic: open 1/2/3/[^"]*"\.\.\., 4136\) += 4136)",
+                  false}),
     [](const auto& test) { return test.param.name; });
 
 // And each line of the failure trace, one write each, after the first line's.
@@ -83,13 +95,63 @@ TEST_F(Gameboy, TraceLinesWrittenWhole)
     if (!strace())
         GTEST_SKIP() << "strace is not installed";
     const auto [result, calls] = traced({"-s", "256", "-e", "trace=write"}, {"missing.gb"});
-    EXPECT_EQ(result.status, 2) << result.err;
+    expectEnded(result, 2);
     ASSERT_EQ(calls.size(), 4U) << testing::PrintToString(calls);
     for (std::size_t i = 1; i < calls.size(); ++i) {
         EXPECT_THAT(calls[i], testing::MatchesRegex(
                                   R"(write\(2, "[a-z]+ at [^"]+:[0-9]+\\n", [0-9]+\) += [0-9]+)"));
     }
 }
+
+// A write that the kernel cuts short is finished from where it stopped; one that fails gives up
+// the rest of its line, and the run goes on. strace makes the first write return without
+// writing: as if it had written the count given, or failed.
+struct CutShortCase {
+    std::string name;
+    std::vector<std::string> args;
+    std::string inject; // what the first write returns
+    int status;
+    std::string out;
+    std::string err; // a pattern
+};
+
+class CutShort : public Gameboy, public testing::WithParamInterface<CutShortCase> {};
+
+TEST_P(CutShort, WriteFinishedOrLineGivenUp)
+{
+    if (!strace())
+        GTEST_SKIP() << "strace is not installed";
+    make("rom.gb", 100);
+    const auto& c = GetParam();
+    const auto [result, calls] =
+        traced({"-e", "trace=write", "-e", "inject=write:" + c.inject + ":when=1"}, c.args);
+    expectEnded(result, c.status);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_THAT(result.err, testing::MatchesRegex(c.err));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, CutShort,
+    testing::Values(CutShortCase{"Usage", {}, "retval=5", 0, "ng rom, please provide a rom\n", ""},
+                    CutShortCase{
+                        "LoadReport", {"rom.gb"}, "retval=1", 0, "", "100/512]0x[0-9a-f]+\n"},
+                    CutShortCase{"FailureLine",
+                                 {"missing.gb"},
+                                 "retval=7",
+                                 2,
+                                 "",
+                                 "open missing\\.gb: no such file or directory\n\n"
+                                 "(panic|check|main) at gameboy\\.cpp:[0-9]+\n"
+                                 "(panic|check|main) at gameboy\\.cpp:[0-9]+\n"
+                                 "(panic|check|main) at gameboy\\.cpp:[0-9]+\n"},
+                    CutShortCase{"FailedFailureLine",
+                                 {"missing.gb"},
+                                 "error=EIO",
+                                 2,
+                                 "",
+                                 "panic at gameboy\\.cpp:[0-9]+\ncheck at gameboy\\.cpp:[0-9]+\n"
+                                 "main at gameboy\\.cpp:[0-9]+\n"}),
+    [](const auto& test) { return test.param.name; });
 
 // Every way out of a run whose writes fail: each is ignored, and no signal ends the run, neither
 // SIGPIPE from a pipe that nobody reads nor SIGXFSZ from a file at its size limit.
@@ -109,8 +171,7 @@ TEST_P(Unwritable, EndsAsItWould)
                                        std::pair{std::vector<std::string>{"rom.GB"}, 2}}) {
         SCOPED_TRACE(args.empty() ? "no argument" : args[0]);
         const RunResult result = load(args, GetParam().options);
-        EXPECT_FALSE(result.timedOut) << gameboy() << " was killed at the deadline, still running";
-        EXPECT_EQ(result.status, status) << result.err;
+        expectEnded(result, status);
     }
 }
 
@@ -130,8 +191,8 @@ class UsageOnBrokenStdout : public Gameboy, public testing::WithParamInterface<S
 TEST_P(UsageOnBrokenStdout, StillSucceeds)
 {
     const RunResult result = load({}, {.out = GetParam()});
+    expectEnded(result, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.status, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stdout, UsageOnBrokenStdout,
@@ -202,7 +263,7 @@ TEST_F(Gameboy, RejectedNameIsNeverOpened)
         GTEST_SKIP() << "strace is not installed";
     make("rom.GB", 3);
     const auto [result, calls] = traced({"-e", "trace=%file,%desc"}, {"rom.GB"});
-    EXPECT_EQ(result.status, 2);
+    expectEnded(result, 2);
     // Starting the program names the ROM; no call after that may name it as a file. (The
     // sanitizers' runtime reads the command line, which holds it, from /proc/self/cmdline.)
     ASSERT_THAT(calls, Not(IsEmpty()));
