@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -31,10 +32,10 @@
 #include <exception>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <tuple>
 
 #include "filter.hpp"
@@ -133,6 +134,36 @@ std::optional<std::string> peek(pid_t pid, std::uint64_t address, std::size_t si
     return bytes;
 }
 
+// The report's length and address, as the program writes them.
+struct Report {
+    std::size_t length = 0;
+    std::uint64_t address = 0;
+};
+
+// Reads a report line, "[LENGTH/CAPACITY]0xADDRESS" and a newline, the numbers in decimal and
+// the address in hexadecimal; none for any other text.
+std::optional<Report> readReport(std::string_view text)
+{
+    const auto literal = [&text](std::string_view expected) {
+        const bool found = text.starts_with(expected);
+        if (found)
+            text.remove_prefix(expected.size());
+        return found;
+    };
+    const auto number = [&text](auto& value, int base) {
+        const auto [end, error] = std::from_chars(text.begin(), text.end(), value, base);
+        const bool read = error == std::errc{} && end != text.begin();
+        text.remove_prefix(static_cast<std::size_t>(end - text.begin()));
+        return read;
+    };
+    Report report;
+    std::size_t capacity = 0;
+    if (literal("[") && number(report.length, 10) && literal("/") && number(capacity, 10) &&
+        literal("]0x") && number(report.address, 16) && text == "\n")
+        return report;
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -169,8 +200,6 @@ try {
     ::close(ends[1]);
     const int listener = receiveDescriptor(ends[0]);
 
-    // The report as the program writes it: numbers in decimal, the address in hexadecimal.
-    const std::regex report(R"(\[(\d+)/\d+\]0x([0-9a-f]+)\n)");
     pollfd writes{listener, POLLIN, 0};
     seccomp_notif* call = nullptr;
     seccomp_notif_resp* answer = nullptr;
@@ -184,19 +213,17 @@ try {
             continue; // the writer died meanwhile
         const auto pid = static_cast<pid_t>(call->pid);
         const std::span callArgs(call->data.args);
-        std::smatch match;
         std::optional<std::string> text;
         if (callArgs[0] == STDERR_FILENO && callArgs[2] < 256)
             text = peek(pid, callArgs[1], callArgs[2]);
-        if (text && std::regex_match(*text, match, report)) {
-            const std::size_t length = std::stoull(match[1]);
-            const std::uint64_t address = std::stoull(match[2], nullptr, 16);
-            const std::optional<std::string> bytes = peek(pid, base + address, length);
+        if (const std::optional<Report> report = text ? readReport(*text) : std::nullopt) {
+            const std::optional<std::string> bytes =
+                peek(pid, base + report->address, report->length);
             // Still valid once copied: the writer has waited in its write all along.
             if (seccomp_notify_id_valid(listener, call->id) == 0) {
                 if (!bytes)
-                    die("the " + match[1].str() + " bytes at 0x" + match[2].str() +
-                        " are not all mapped");
+                    die("the bytes that the report " + text->substr(0, text->size() - 1) +
+                        " names are not all mapped");
                 std::ofstream(image, std::ios::binary)
                     .write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
             }
