@@ -7,9 +7,7 @@ setup
 use_archive
 
 archive=$work/archive
-mkdir -p "$archive"
-serve "$archive"
-export GAMEBOY_ARCHIVE_URL=$served
+serve_archive "$archive"
 publish "$archive" "$built_n"
 
 # apt, as a user adds the archive: this release installs from it.

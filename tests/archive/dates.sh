@@ -9,9 +9,7 @@ setup
 use_archive
 
 archive=$work/archive
-mkdir -p "$archive"
-serve "$archive"
-export GAMEBOY_ARCHIVE_URL=$served
+serve_archive "$archive"
 SOURCE_DATE_EPOCH=$(($(date +%s) - 3600)) publish_by "$archive" "$key" "$built_n"
 client=$work/client
 apt_root "$client" "$served"

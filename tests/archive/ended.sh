@@ -63,7 +63,9 @@ signalled() {
     ((status == $1)) || fail "${*:3} ended the run with $status, not $1: $(<"$work/signalled.log")"
     [[ $(tail -n 1 "$work/signalled.log") == "tools/publish-archive: interrupted: $2" ]] ||
         fail "${*:3} ended the run with: $(<"$work/signalled.log")"
-    left=$(grep -l -s -F -- "$archive" /proc/[0-9]*/cmdline | xargs -r cat | tr '\0' ' ' || true)
+    # The path from a file, so that grep's own command line does not hold it.
+    printf '%s\n' "$archive" >"$work/pattern"
+    left=$(grep -l -s -F -f "$work/pattern" /proc/[0-9]*/cmdline | xargs -r cat | tr '\0' ' ' || true)
     [[ -z $left ]] || fail "${*:3} left processes: $left"
 }
 # The calls of a run that is not signalled, in a copy.

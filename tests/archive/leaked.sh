@@ -14,9 +14,7 @@ next_release "$work/n1" 1
 build_with_keyring "$work/n1" 2 "$k2"
 
 archive=$work/archive
-mkdir -p "$archive"
-serve "$archive"
-export GAMEBOY_ARCHIVE_URL=$served
+serve_archive "$archive"
 client=$work/client
 update() {
     apt_in "$client" update >"$work/apt.log" 2>&1 || fail "the update failed: $(<"$work/apt.log")"

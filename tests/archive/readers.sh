@@ -15,9 +15,7 @@ case $1 in
 apt) held=/by-hash/ ;;
 dnf) held=-primary.xml ;;
 esac
-mkdir -p "$archive"
-serve "$archive" "$held" "$published"
-export GAMEBOY_ARCHIVE_URL=$served
+serve_archive "$archive" "$held" "$published"
 publish "$archive" "$built_n"
 root=$work/client
 if [[ $1 == apt ]]; then

@@ -19,9 +19,7 @@ next_release "$work/n2" 2
 build_with_keyring "$work/n2" 3 "$k2"
 
 archive=$work/archive
-mkdir -p "$archive"
-serve "$archive"
-export GAMEBOY_ARCHIVE_URL=$served
+serve_archive "$archive"
 # The fingerprints of the keys of the keyring $1, sorted, one a line.
 fingerprints() {
     gpg --batch --with-colons --show-keys "$1" | awk -F: '$1 == "pub" { getline; print $10 }' | LC_ALL=C sort

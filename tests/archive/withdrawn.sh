@@ -10,9 +10,7 @@ setup
 use_archive
 
 archive=$work/archive
-mkdir -p "$archive"
-serve "$archive"
-export GAMEBOY_ARCHIVE_URL=$served
+serve_archive "$archive"
 publish_by "$archive" "$key" "$built_n"
 publish_by "$archive" "$key" "$built_n1"
 publish_by "$archive" "$key" "$built_n2"

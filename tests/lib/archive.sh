@@ -135,6 +135,14 @@ serve() {
     fail "the HTTP server did not start: $(<"$work/http.log")"
 }
 
+# Makes the archive $1 and serves it (serve, with its $2 and $3), with GAMEBOY_ARCHIVE_URL set to
+# its address for the runs that publish into it.
+serve_archive() {
+    mkdir -p "$1"
+    serve "$@"
+    export GAMEBOY_ARCHIVE_URL=$served
+}
+
 # Makes an apt root of its own in $1, whose sources are the archive's gameboy.sources from the
 # address $2 with its key, each where a user puts them; apt_in and apt_cache_in run in it.
 apt_root() {
