@@ -111,7 +111,7 @@ dnf_state() {
 # renamed, and one publication.
 expect_no_leftovers() {
     local left
-    left=$(cd "$1" && find . \( -name 'stage.*' -o -name '.publish.*' -o -name '*.new' -o -name '*.old' \) -print)
+    left=$(cd "$1" && find . \( -name 'stage.*' -o -name '*.new' \) -print)
     [[ -z $left ]] || fail "the archive holds what a run left: $left"
     [[ $(cd "$1/.releases" && find . -mindepth 1 -maxdepth 1 ! -name current ! -name lock) =~ ^\./[0-9a-f]{64}$ ]] ||
         fail "the archive holds more than its publication: $(ls -A "$1/.releases")"

@@ -87,7 +87,7 @@ lock_tree() {
 clear_leftovers() {
     rm -rf -- "$1"/.releases/stage.*
     rm -f -- "$1"/.releases/current.new "$1"/.gameboy*.new "$1"/deb/pool/main/g/gameboy/.*.new \
-        "$1"/rpm/.*.new "$1"/deb/.dists.new "$1"/rpm/.repodata.new
+        "$1"/rpm/.*.new "$1"/deb/.dists.new
 }
 
 # Checks the current publication of the tree $1, the name $2 that .releases/current leads to,
