@@ -70,7 +70,8 @@ make_dnf() {
 }
 
 # What dnf and zypper users fetch to add the archive at the address $2, into the staging
-# directory $1.
+# directory $1. dnf looks for new metadata after 6 hours, as for Fedora's own updates, rather
+# than its default 48.
 dnf_sources() {
     cat >"$1/gameboy.repo" <<REPO
 [gameboy]
@@ -80,5 +81,6 @@ enabled=1
 gpgcheck=1
 repo_gpgcheck=1
 gpgkey=$2/gameboy-archive-keyring.asc
+metadata_expire=6h
 REPO
 }
