@@ -31,7 +31,7 @@ for copy in one two; do
 done
 built=$work/one/gameboy/build/release-$suffix
 machine=$(sed -n 's/^set(CPACK_GAMEBOY_MACHINE "\(.*\)")$/\1/p' "$built/CPackConfig.cmake")
-tarball=gameboy-$version-linux-$machine-musl.tar.gz
+top=gameboy-$version-linux-$machine-musl tarball=$top.tar.gz
 # shellcheck disable=SC2012 # the names are the package step's own
 [[ $(cd "$built" && ls -- *.deb *.rpm *.tar.gz 2>/dev/null) == "$tarball" ]] ||
     fail "packaged: $(cd "$built" && ls -- *.deb *.rpm *.tar.gz 2>/dev/null)"
@@ -40,13 +40,13 @@ cmp "$built/$tarball" "$work/two/gameboy/build/release-$suffix/$tarball" ||
 
 mkdir -p "$work/unpacked"
 tar -C "$work/unpacked" -xzf "$built/$tarball"
-program=$work/unpacked/gameboy-$version/bin/gameboy
+program=$work/unpacked/$top/bin/gameboy
 headers=$(readelf -h -l "$program")
 grep -q -E 'Type: +DYN' <<<"$headers" || fail "$program is not position-independent"
 ! grep -q -E ' INTERP ' <<<"$headers" || fail "$program needs an interpreter"
 ! readelf -d "$program" | grep -q NEEDED || fail "$program needs a library: $(readelf -d "$program")"
 expect_no_cxx_runtime "$program"
-copyright=$work/unpacked/gameboy-$version/COPYRIGHT
+copyright=$work/unpacked/$top/COPYRIGHT
 for line in "^musl's terms, as Debian's musl-dev gives them:$" '^Upstream-Name: musl$' '^ musl (MIT), '; do
     grep -q -- "$line" "$copyright" || fail "COPYRIGHT has no line $line: $(head -n 20 "$copyright")"
 done

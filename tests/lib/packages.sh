@@ -28,7 +28,7 @@ unpack() {
     dpkg-deb -x "$1"/gameboy_*.deb "$2/deb"
     rpm2archive - <"$(ls "$1"/gameboy-[0-9]*.rpm)" | tar -C "$2/rpm" -xzf -
     tar -C "$2/tar" -xzf "$1"/gameboy-"$version"-linux-*.tar.gz
-    ls "$2"/{deb,rpm}/usr/bin/gameboy "$2/tar/gameboy-$version/bin/gameboy"
+    ls "$2"/{deb,rpm}/usr/bin/gameboy "$2"/tar/gameboy-"$version"-linux-*/bin/gameboy
 }
 
 # A variable that configure handed to the package step in the build directory $1.

@@ -7,6 +7,7 @@ use_packages
 
 expect_packages "$built" yes
 deb=$(packaging "$built" CPACK_GAMEBOY_DEB_ARCH) rpm=$(packaging "$built" CPACK_GAMEBOY_RPM_ARCH)
+top=gameboy-$version-linux-$(packaging "$built" CPACK_GAMEBOY_MACHINE)
 id=$(readelf -n "$built/gameboy" | awk '/Build ID/ { print $3 }')
 debug_dir=/usr/lib/debug/.build-id/${id:0:2}
 # What each package holds, but for its directories, as a table of "format path" rows: deb
@@ -30,14 +31,14 @@ rpm /usr/share/man/man1/gameboy.1.gz
 rpm /usr/share/zsh/site-functions/_gameboy
 debuginfo $debug_dir
 debuginfo $debug_dir/${id:2}.debug
-tar gameboy-$version/COPYRIGHT
-tar gameboy-$version/LICENSE
-tar gameboy-$version/README.md
-tar gameboy-$version/bin/gameboy
-tar gameboy-$version/share/bash-completion/completions/gameboy
-tar gameboy-$version/share/fish/vendor_completions.d/gameboy.fish
-tar gameboy-$version/share/man/man1/gameboy.1.gz
-tar gameboy-$version/share/zsh/site-functions/_gameboy"
+tar $top/COPYRIGHT
+tar $top/LICENSE
+tar $top/README.md
+tar $top/bin/gameboy
+tar $top/share/bash-completion/completions/gameboy
+tar $top/share/fish/vendor_completions.d/gameboy.fish
+tar $top/share/man/man1/gameboy.1.gz
+tar $top/share/zsh/site-functions/_gameboy"
 # An RPM lists the directories that it owns (%dir), and no others.
 held=$(
     dpkg-deb -c "$built/gameboy_${version}_$deb.deb" | awk '$6 !~ /\/$/ { print "deb", substr($6, 2) }'
@@ -45,12 +46,12 @@ held=$(
         awk '$6 !~ /\/$/ { print "dbgsym", substr($6, 2) }'
     rpm -qlp "$built/gameboy-$version-1.$rpm.rpm" | sed 's/^/rpm /'
     rpm -qlp "$built/gameboy-debuginfo-$version-1.$rpm.rpm" | sed 's/^/debuginfo /'
-    tar -tzf "$built/gameboy-$version-linux-"*.tar.gz | grep -v '/$' | sed 's/^/tar /'
+    tar -tzf "$built/$top.tar.gz" | grep -v '/$' | sed 's/^/tar /'
 )
 [[ $held == "$expected" ]] ||
     fail "the packages hold other files:"$'\n'"$(diff <(echo "$expected") <(echo "$held"))"
 # The tarball's README is of what the tarball holds.
-readme=$(tar -xzOf "$built/gameboy-$version-linux-"*.tar.gz "gameboy-$version/README.md")
+readme=$(tar -xzOf "$built/$top.tar.gz" "$top/README.md")
 # shellcheck disable=SC2016 # the backquotes are Markdown's
 { grep -q -F '`bin/gameboy ROM`' <<<"$readme" && ! grep -q -F 'build/' <<<"$readme"; } ||
     fail "the tarball's README: $readme"

@@ -29,7 +29,7 @@ fi
     skip "no user namespace here to make an empty root in"
 root=$work/packaged/root
 mkdir "$root"
-cp "$work/packaged/tar/gameboy-$version/bin/gameboy" "$source/roms/demo.gb" "$root"
+cp "$work"/packaged/tar/gameboy-"$version"-linux-*/bin/gameboy "$source/roms/demo.gb" "$root"
 in_root=(unshare --map-root-user --root="$root")
 if ((${#emulator[@]})); then
     cp "$(command -v "${emulator[0]}")" "$root/emulator"
