@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What gets installed: staged under DESTDIR with the build's own prefix, exactly the files of
 # the places that the build was configured with, and the installed program loads an image;
-# uninstalled from /usr/local as doc/install.md says, the prefix holds what it held before.
+# uninstalled from /usr/local as doc/install.md says, the prefix holds what it held before; and
+# installed into ~/.local and uninstalled from it as the document says, the home does too.
 # shellcheck source=../lib/harness.sh
 source "$(dirname "$0")/../lib/harness.sh"
 setup
@@ -28,10 +29,8 @@ grep -q '^License: ISC$' "$work/root$GAMEBOY_INSTALL_DOCDIR/copyright" ||
 # one with it, whose site-functions zsh made before the install, the prefix holds what it held
 # before.
 [[ $GAMEBOY_INSTALL_BINDIR == /usr/local/bin ]] || exit 0
-# shellcheck disable=SC2016 # the backquotes are Markdown's
-uninstall=$(sed -n '/^## Uninstalling$/,/^## /p' "$source/doc/install.md" |
-    sed -n '0,/^```$/{/^```sh$/,/^```$/p}' | sed '1d;$d')
-[[ -n $uninstall ]] || fail "doc/install.md gives no commands to uninstall"
+uninstall=$(document_block "$source/doc/install.md" Uninstalling 1) ||
+    fail "doc/install.md gives no commands to uninstall"
 [[ $uninstall == *"command -v zsh"* ]] || fail "doc/install.md's uninstall does not ask whether zsh is installed"
 sed "s|^|$root|" "$build/install_manifest.txt" >"$work/install_manifest.txt"
 uninstall=${uninstall//build\/release\/install_manifest.txt/$work/install_manifest.txt}
@@ -50,3 +49,17 @@ for zsh in false true; do
     [[ $after == "$before" ]] ||
         fail "after the uninstall, with zsh $($zsh && echo installed || echo absent), the prefix differs:"$'\n'"$(diff <(echo "$before") <(echo "$after"))"
 done
+
+# Into ~/.local as doc/install.md installs without sudo, then uninstalled by its block for
+# ~/.local as it stands, but for where the build's list is: the home holds what it held before.
+uninstall=$(document_block "$source/doc/install.md" Uninstalling 2) ||
+    fail "doc/install.md gives no commands to uninstall from ~/.local"
+before=$(cd "$HOME" && find . | sort)
+cmake --install "$build" --prefix "$HOME/.local" >/dev/null
+expect_loads "$HOME/.local/bin/gameboy" "$source/roms/demo.gb"
+(cd "$work" && bash -e -c "${uninstall//build\/home\/install_manifest.txt/$build/install_manifest.txt}") ||
+    fail "doc/install.md's uninstall from ~/.local failed"
+after=$(cd "$HOME" && find . | sort)
+[[ $after == "$before" ]] ||
+    fail "after the uninstall, the home differs:"$'\n'"$(diff <(echo "$before") <(echo "$after"))"
+

@@ -3,7 +3,8 @@
 # fails the check. Sourcing it defines functions and nothing
 # else; the files beside it hold them by concern: run.sh runs programs and expects what they
 # print, builds.sh builds, packages.sh looks at packages, completion.sh tries the completions,
-# archive.sh takes the package archive as a user's apt and dnf do.
+# archive.sh takes the package archive as a user's apt and dnf do, document.sh pulls the
+# documents' shell blocks out.
 # CMake registers each script as a test (tests/CMakeLists.txt) and hands it, in the
 # environment:
 #   GAMEBOY_SOURCE_DIR   the source tree ($source)
@@ -33,6 +34,8 @@ source "$lib/packages.sh"
 source "$lib/completion.sh"
 # shellcheck source=../lib/archive.sh
 source "$lib/archive.sh"
+# shellcheck source=../lib/document.sh
+source "$lib/document.sh"
 unset lib
 
 # Sets the check up: strict mode, in which a command that fails fails the check, naming its
