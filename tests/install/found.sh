@@ -45,16 +45,25 @@ completion_fixture
 case $shell in
 bash)
     # bash-completion also looks beside itself, where a package's completion may be: the one
-    # that it loads must be the root's.
+    # that it loads must be the root's. From 2.12 on it looks there first, so where the
+    # package is installed, the build's completion can't be told from the package's.
+    beside=${loader%/*}/completions/gameboy
+    status=0
     offers=$(XDG_DATA_DIRS=$share bash --norc --noprofile -c '
         source "$1"
         __load_completion gameboy || exit 3
         shopt -s extdebug
-        [[ $(declare -F _gameboy) == *" $2/"* ]] || exit 4
+        from=$(declare -F _gameboy)
+        [[ $from == *" $2/"* ]] || {
+            echo "${from#* * }"
+            exit 4
+        }
         COMP_WORDS=(gameboy "") COMP_CWORD=1
         _gameboy
-        printf "%s\n" "${COMPREPLY[@]}"' bash "$loader" "$share") ||
-        fail "bash-completion does not find the completion in $share"
+        printf "%s\n" "${COMPREPLY[@]}"' bash "$loader" "$share") || status=$?
+    ((status != 4)) || [[ $offers != "$beside" ]] ||
+        skip "bash-completion loads the installed package's completion, $beside, before the build's"
+    ((status == 0)) || fail "bash-completion does not find the completion in $share"
     ;;
 zsh)
     zsh_offers "$share" "$work/zsh" "gameboy "
@@ -63,17 +72,17 @@ zsh)
 fish)
     # fish loads the completions of the commands that it finds: one where it looks by
     # default, with the root's directory in its place; else the one that doc/install.md's
-    # command links into the user's own directory, and without it none. It looks in no
-    # directory outside the check's that holds one, as a package's does.
+    # command links into the user's own directory, and without it none. It then looks in no
+    # directory outside the check's that holds one, as an installed package's does.
     fish_offers() {
         # shellcheck disable=SC2016 # fish's variables
-        env -u XDG_DATA_DIRS PATH="$work/root$GAMEBOY_INSTALL_BINDIR:$PATH" fish -c '
+        env -u XDG_DATA_DIRS PATH="$work/root$GAMEBOY_INSTALL_BINDIR:$PATH" fish -c "$1"'
             set fish_complete_path (for dir in $fish_complete_path
                 if not test -e $dir/gameboy.fish; or string match -q -- "$argv[1]/*" $dir
                     echo $dir
                 end
             end)
-            '"$1"'complete -C"gameboy "' "$work"
+            complete -C"gameboy "' "$work"
     }
     if $found; then
         offers=$(fish_offers "set fish_complete_path (string replace -- $dir $share \$fish_complete_path); ")
