@@ -19,7 +19,13 @@ if(NOT DEFINED arch_EMULATOR)
         "says which)")
 endif()
 
-execute_process(COMMAND dpkg-architecture -a${GAMEBOY_ARCH} -qDEB_HOST_GNU_TYPE
+find_program(dpkg_architecture dpkg-architecture NO_CACHE)
+if(NOT dpkg_architecture)
+    message(FATAL_ERROR "dpkg-architecture is not installed, which names the cross toolchain of "
+        "${GAMEBOY_ARCH}: install dpkg-dev (sudo apt-get install -y dpkg-dev), then the cross "
+        "set (sudo apt-get install -y \$(tools/packages cross ${GAMEBOY_ARCH}))")
+endif()
+execute_process(COMMAND ${dpkg_architecture} -a${GAMEBOY_ARCH} -qDEB_HOST_GNU_TYPE
     OUTPUT_VARIABLE GNU_TYPE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE failed)
 if(failed)
     message(FATAL_ERROR "dpkg-architecture (package dpkg-dev) knows no architecture "
