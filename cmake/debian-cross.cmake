@@ -5,15 +5,26 @@
 # dpkg-architecture (dpkg-dev), and the processor is the table's kernel name (uname -m), as a
 # native CMake and debhelper's cross builds name it, so that an architecture is known by its
 # Debian name and its one line in the table.
+# Stops the configure on what the toolchain lacks. CMake reads a toolchain file inside
+# project(), and after its error would say that it found no build program for the generator
+# and no compiler, which mislead: with the build program found as CMake finds it (its module
+# CMake<first word of the generator>FindMake), and a compiler named, the error is the last.
+macro(gameboy_toolchain_error)
+    string(REGEX MATCH "^[^ ]+" generator "${CMAKE_GENERATOR}")
+    include(CMake${generator}FindMake OPTIONAL)
+    set(CMAKE_CXX_COMPILER c++)
+    message(FATAL_ERROR ${ARGN})
+endmacro()
+
 if(NOT GAMEBOY_ARCH)
-    message(FATAL_ERROR "Set GAMEBOY_ARCH to the Debian architecture to build for")
+    gameboy_toolchain_error("Set GAMEBOY_ARCH to the Debian architecture to build for")
 endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES GAMEBOY_ARCH)
 
 include(${CMAKE_CURRENT_LIST_DIR}/architectures.cmake)
 gameboy_architecture(${GAMEBOY_ARCH} arch)
 if(NOT DEFINED arch_EMULATOR)
-    message(FATAL_ERROR "cmake/architectures.txt has no line for ${GAMEBOY_ARCH}: add one that "
+    gameboy_toolchain_error("cmake/architectures.txt has no line for ${GAMEBOY_ARCH}: add one that "
         "names its qemu user-mode emulator and its architecture in RPM and in the kernel "
         "(uname -m), and its presets to CMakePresets.json (cmake -P cmake/check-presets.cmake "
         "says which)")
@@ -21,21 +32,21 @@ endif()
 
 find_program(dpkg_architecture dpkg-architecture NO_CACHE)
 if(NOT dpkg_architecture)
-    message(FATAL_ERROR "dpkg-architecture is not installed, which names the cross toolchain of "
+    gameboy_toolchain_error("dpkg-architecture is not installed, which names the cross toolchain of "
         "${GAMEBOY_ARCH}: install dpkg-dev (sudo apt-get install -y dpkg-dev), then the cross "
         "set (sudo apt-get install -y \$(tools/packages cross ${GAMEBOY_ARCH}))")
 endif()
 execute_process(COMMAND ${dpkg_architecture} -a${GAMEBOY_ARCH} -qDEB_HOST_GNU_TYPE
     OUTPUT_VARIABLE GNU_TYPE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE failed)
 if(failed)
-    message(FATAL_ERROR "dpkg-architecture (package dpkg-dev) knows no architecture "
+    gameboy_toolchain_error("dpkg-architecture (package dpkg-dev) knows no architecture "
         "${GAMEBOY_ARCH}")
 endif()
 find_program(GAMEBOY_CROSS_COMPILER ${GNU_TYPE}-g++ NO_CACHE)
 if(NOT GAMEBOY_CROSS_COMPILER)
     # A package's name has no underscore: x86_64 is x86-64 there.
     string(REPLACE "_" "-" package g++-${GNU_TYPE})
-    message(FATAL_ERROR "${GNU_TYPE}-g++ is not installed: install ${package} "
+    gameboy_toolchain_error("${GNU_TYPE}-g++ is not installed: install ${package} "
         "(sudo apt-get install -y \$(tools/packages cross ${GAMEBOY_ARCH}) installs it and "
         "its emulator; tools/packages cross alone, every architecture's)")
 endif()

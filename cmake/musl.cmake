@@ -22,7 +22,7 @@ string(REPLACE "-linux-gnu" "-linux-musl" musl_type ${GNU_TYPE})
 set(musl_lib /usr/lib/${musl_type})
 set(musl_include /usr/include/${musl_type})
 if(NOT EXISTS ${musl_lib}/libc.a OR NOT EXISTS ${musl_include}/stdio.h)
-    message(FATAL_ERROR "musl is not installed for ${GAMEBOY_ARCH}: install musl-dev:${GAMEBOY_ARCH} "
+    gameboy_toolchain_error("musl is not installed for ${GAMEBOY_ARCH}: install musl-dev:${GAMEBOY_ARCH} "
         "(sudo apt-get install -y \$(tools/packages musl ${GAMEBOY_ARCH}))")
 endif()
 
