@@ -42,6 +42,9 @@ refused "GAMEBOY_SIGNING_KEY: garbage is not a key's fingerprint" GAMEBOY_SIGNIN
     "$archive" "$built_n1"
 refused "gpg has no secret key 0123456789ABCDEF0123456789ABCDEF01234567" \
     GAMEBOY_SIGNING_KEY=0123456789ABCDEF0123456789ABCDEF01234567 -- "$archive" "$built_n1"
+subkey=$(gpg --batch --with-colons --list-keys -- "$key" | awk -F: '$1 == "sub" { getline; print $10; exit }')
+refused "GAMEBOY_SIGNING_KEY: $subkey is a subkey of the key $key: name that key" \
+    GAMEBOY_SIGNING_KEY="$subkey" -- "$archive" "$built_n1"
 for address in $'http://127.0.0.1/\nTrusted: yes' 'http://127.0.0.1/a b' 'http://127.0.0.1/"a' \
     "http://127.0.0.1/'a" 'ftp://127.0.0.1/gameboy' '127.0.0.1/gameboy'; do
     refused "GAMEBOY_ARCHIVE_URL: $(printf %q "$address") is not an http:// or https:// address" \

@@ -38,11 +38,16 @@ signing_subkeys() {
     done <"$1/signing-keys"
 }
 
-# Checks that gpg holds the secret of each key of the staging directory $1.
+# Checks that each key of the staging directory $1 is a primary key, whose secret gpg holds: the
+# run signs by a key's newest signing subkey, which a subkey of its own does not name.
 check_secrets() {
-    local key
+    local key primary
     while read -r key; do
         gpg --batch --list-secret-keys -- "$key" >/dev/null 2>&1 || fail "gpg has no secret key $key"
+        primary=$(gpg --batch --with-colons --fixed-list-mode --list-keys -- "$key" |
+            awk -F: '$1 == "fpr" { print $10; exit }')
+        [[ $primary == "$key" ]] ||
+            fail "GAMEBOY_SIGNING_KEY: $key is a subkey of the key $primary: name that key, whose newest signing subkey signs"
     done <"$1/signing-keys"
 }
 
