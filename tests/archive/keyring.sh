@@ -47,6 +47,15 @@ cmp "$keyring" "$work/n1/$release/gameboy-archive-keyring_1_all.deb" ||
 export GAMEBOY_ARCHIVE_URL=http://127.0.0.1:9/gameboy
 publish_by "$work/archive" "$key" "$built_n"
 publish_by "$work/archive" "$key" "$work/n1/$release"
+# Its last lines say what it added (the next release, not the keyring again), the keyring that
+# users fetch, and the key that signed, by its subkey.
+subkey=$(gpg --batch --with-colons --list-keys -- "$key" | awk -F: '$1 == "sub" && $12 ~ /s/ { getline; print $10; exit }')
+said=$(tail -n 4 "$work/publish.log")
+[[ $said == "$work/archive: $deb_arch
+  added: "*"gameboy_${n1}_$deb_arch.deb"*"
+  users fetch: the keys of gameboy-archive-keyring 1
+  signed by: $key (subkey $subkey)" && $said != *keyring_1_all.deb* ]] ||
+    fail "the publish said:"$'\n'"$said"
 
 # Given armored, two keys: the package holds both, in binary form.
 second=$(throwaway_key "$GNUPGHOME" 1)
