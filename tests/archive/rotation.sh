@@ -129,6 +129,20 @@ dnf_in "$dnfroot" --refresh upgrade gameboy || fail "dnf upgrade failed: $(tail 
 # The client that never took a keyring: its update fails, as apt says, and keeps its lists,
 # which offer the release before; with the keys fetched anew it updates again.
 lists=$(apt_lists "$stale")
+# As a user runs it, without Error-Mode: apt-get update exits 0, with the warnings that
+# doc/install.md quotes for this release of Debian in full, but for the address and the key.
+APT_CONFIG=$stale/apt.conf apt-get -q update >"$work/warned.log" 2>&1 ||
+    fail "the stale client's plain update failed: $(<"$work/warned.log")"
+warned=$(grep '^W: ' "$work/warned.log" | sed -e "s|$served|https://packages.example.org/gameboy|g" \
+    -e 's/NO_PUBKEY [0-9A-F]\{16\}/NO_PUBKEY 0123456789ABCDEF/g' \
+    -e 's/Missing key [0-9A-F]\{40\}/Missing key 0123456789ABCDEF0123456789ABCDEF01234567/g')
+case $(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release) in
+bookworm) quoted=$(document_block "$source/doc/install.md" "From the package archive" 1 "") ;;
+trixie) quoted=$(document_block "$source/doc/install.md" "From the package archive" 2 "") ;;
+*) quoted=$warned ;; # a release that the document does not quote
+esac
+[[ $warned == "$quoted" ]] ||
+    fail "apt warned:"$'\n'"$warned"$'\n'"where doc/install.md quotes:"$'\n'"$quoted"
 update "$stale" fails
 cp "$work/apt.log" "$work/stale.log"
 grep -q -E "NO_PUBKEY|Missing key" "$work/stale.log" || fail "apt said: $(<"$work/stale.log")"
