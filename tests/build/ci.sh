@@ -29,7 +29,7 @@ mapfile -t wanted < <("$tree/tools/packages" ci)
 rows="unknown-stage 2 nosuch
 as-a-user 1 shellcheck"
 declare -A said=(
-    [unknown-stage]=".ci/run: no stage nosuch: $("$tree/.ci/run" --list | paste -s -d ' ')"
+    [unknown-stage]=".ci/run: no stage nosuch: $("$tree/.ci/run" --list | cut -d : -f 1 | paste -s -d ' ')"
     [as-a-user]=".ci/run installs what its stages need, as root: run it as root, or install them first: sudo apt-get install -y ${wanted[*]}"
 )
 while read -r name status stage; do
