@@ -50,6 +50,14 @@ held=$(
 )
 [[ $held == "$expected" ]] ||
     fail "the packages hold other files:"$'\n'"$(diff <(echo "$expected") <(echo "$held"))"
+# Unpacked where a source release was unpacked, the tarball writes into its own directory
+# alone: the source's files stay as they were.
+mkdir -p "$work/beside/gameboy-$version"
+echo "the source release's README" >"$work/beside/gameboy-$version/README.md"
+tar -C "$work/beside" -xzf "$built/$top.tar.gz"
+[[ $(cd "$work/beside" && find . -mindepth 1 -maxdepth 1 | LC_ALL=C sort) == "./gameboy-$version"$'\n'"./$top" &&
+    $(<"$work/beside/gameboy-$version/README.md") == "the source release's README" ]] ||
+    fail "the tarball unpacked beside a source release: $(cd "$work/beside" && find . -maxdepth 2)"
 # The tarball's README is of what the tarball holds.
 readme=$(tar -xzOf "$built/$top.tar.gz" "$top/README.md")
 # shellcheck disable=SC2016 # the backquotes are Markdown's
