@@ -38,8 +38,9 @@ subkey=$(GNUPGHOME=$work/offline gpg --batch --with-colons --list-keys |
     fail "the block made no key and signing subkey: $(GNUPGHOME=$work/offline gpg --list-keys 2>&1)"
 # The secret is the subkey's alone, with its passphrase: the primary key's is a stub.
 GNUPGHOME=$work/offline gpg --batch --list-packets "$keys/signing-subkey.asc" >"$work/packets" 2>&1 || true
+# (gpg 2.2 says "gnu-dummy S2K", 2.4 "gnu-dummy".)
 secrets=$(awk '/^:/ { kind = $0 ~ /^:secret key/ ? "key" : $0 ~ /^:secret sub key/ ? "sub" : "" }
-    kind != "" && /S2K/ { print kind, $1 }' "$work/packets")
+    kind != "" && /^\t(gnu-dummy|iter\+salt)/ { sub(/,.*/, ""); print kind, $1 }' "$work/packets")
 [[ $secrets == "key gnu-dummy"$'\n'"sub iter+salt" ]] ||
     fail "signing-subkey.asc holds more than the protected secret subkey:"$'\n'"$(<"$work/packets")"
 
