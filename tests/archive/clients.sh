@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The package archive as apt and dnf take it over HTTP: this release installed, the next one
-# offered with the older one kept and with its own changelog, and each tampering refused.
+# offered with the older one kept and with its own changelog, which apt changelog shows before
+# an upgrade, and each tampering refused.
 # shellcheck source=../lib/harness.sh
 source "$(dirname "$0")/../lib/harness.sh"
 setup
@@ -43,6 +44,21 @@ apt_cache_in "$aptroot" show "gameboy=$n" >/dev/null 2>&1 || fail "apt no longer
 dpkg-deb --fsys-tarfile "$work/gameboy_${n1}_$deb_arch.deb" |
     tar -xOf - ./usr/share/doc/gameboy/changelog.gz | zcat | head -n 1 | grep -q -F "gameboy ($n1)" ||
     fail "the next release's package holds another changelog"
+# apt changelog shows each version's changes before it is installed, from the archive: the
+# candidate's, the older one's, and the keyring's; each is its package's changelog, whole. Each
+# row: the package, the version asked for (- for the candidate) and the package file built.
+while read -r package version built; do
+    asked=$package
+    [[ $version == - ]] || asked+="=$version"
+    said=$(apt_in "$aptroot" -q changelog "$asked" 2>"$work/changelog.err") ||
+        fail "apt-get changelog $asked failed: $(<"$work/changelog.err")"
+    [[ $said == "$(dpkg-deb --fsys-tarfile "$built" | tar -xOf - "./usr/share/doc/$package/changelog.gz" | zcat)" ]] ||
+        fail "apt-get changelog $asked said: $(head -n 3 <<<"$said")"
+done <<ROWS
+gameboy - $built_n1/gameboy_${n1}_$deb_arch.deb
+gameboy $n $built_n/gameboy_${n}_$deb_arch.deb
+gameboy-archive-keyring 1 $built_n/gameboy-archive-keyring_1_all.deb
+ROWS
 
 # Tampering: a changed InRelease and a Release dated in the future each fail the update and
 # leave the stored lists as they were; a package of other bytes fails to download. Each is

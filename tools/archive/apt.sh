@@ -1,7 +1,7 @@
 # apt's side of the archive for tools/publish-archive: each architecture's Packages over the
-# pool, each also by its hashes, and the Release over them, signed; and the published indices
-# read back, to check the pool against what was signed. Its checks: tests/archive/clients.sh,
-# readers.sh (apt), reproducible.sh and pool.sh.
+# pool, each also by its hashes, and the Release over them, signed, with the changelogs that it
+# names; and the published indices read back, to check the pool against what was signed. Its
+# checks: tests/archive/clients.sh, readers.sh (apt), reproducible.sh and pool.sh.
 # shellcheck shell=bash
 
 # The indices that the Release $1 lists, each by its SHA256 and name.
@@ -57,15 +57,42 @@ by_hash() {
     done
 }
 
+# The changelog of each source at each version that the file indexed of the staging directory
+# $1 gives, into the directory $2, where apt changelog finds it by the Release's Changelogs
+# field: main/INITIAL/SOURCE/SOURCE_VERSION_changelog, the version without its epoch, from the
+# source's own package (not its debug package). One that the publication before holds, under
+# $4, is copied; a new one is read from its package, new in the staging directory or in the
+# pool $3.
+changelogs() {
+    local stage=$1 into=$2 pool=$3 previous=$4 package version name path file held of
+    while IFS=$'\t' read -r _ package version name; do
+        of=$(sed -n 's/^Source: \([^ ]*\).*/\1/p' "$stage/stanzas/$name")
+        [[ -z $of || $of == "$package" ]] || continue
+        path=main/${package:0:1}/$package/${package}_${version#*:}_changelog
+        [[ ! -e $into/$path ]] || continue
+        mkdir -p "${into%/}/${path%/*}"
+        if [[ -n $previous && -f $previous/$path ]]; then
+            cp -- "$previous/$path" "$into/$path"
+            continue
+        fi
+        file=$stage/new/deb/pool/main/g/gameboy/$name
+        [[ -e $file ]] || file=$pool/$name
+        held=$(dpkg-deb --fsys-tarfile -- "$file" | tar -t | grep -x -F -e "./usr/share/doc/$package/changelog.Debian.gz" \
+            -e "./usr/share/doc/$package/changelog.gz") || continue
+        dpkg-deb --fsys-tarfile -- "$file" | tar -xOf - "${held%%$'\n'*}" | gzip -dc >"$into/$path"
+    done <"$stage/indexed"
+}
+
 # The apt indices of the publication $2 at the date $3, signed by the keys of the staging
-# directory $1, over the Debian packages that its file versions gives, each the archive's, whose
-# stanza is in its directory stanzas, or a new one, of those that its file new-debs lists; but
-# those of its file withdrawing. Where there is a published dists/, $5, its indices are kept by
-# hash too, and those that it kept, until their time is up: those that were current until the
-# time $4 or later. The architectures that the indices give go to the file architectures of the
-# staging directory.
+# directory $1, over the Debian packages that its file versions gives, each the archive's, in
+# the pool $5, whose stanza is in its directory stanzas, or a new one, of those that its file
+# new-debs lists; but those of its file withdrawing; and beside them, the sources' changelogs,
+# at the address $6. Where there is a published dists/, $7, its indices are kept by hash too,
+# and those that it kept, until their time is up: those that were current until the time $4 or
+# later. The architectures that the indices give go to the file architectures of the staging
+# directory.
 make_apt() {
-    local stage=$1 dists=$2/dists/stable epoch=$3 since=$4 previous=${5:-} architectures arch file sum kept said
+    local stage=$1 dists=$2/dists/stable epoch=$3 since=$4 pool=$5 url=$6 previous=${7:-} architectures arch file sum kept said
     mkdir -p "$dists" "$stage/new/deb/pool/main/g/gameboy" "$stage/stanzas"
     # The new packages scanned, each stanza as the archive's are.
     xargs -0 -r ln -s -t "$stage/new/deb/pool/main/g/gameboy" -- <"$stage/new-debs"
@@ -88,6 +115,7 @@ make_apt() {
         gzip -9n -k "$dists/main/binary-$arch/Packages"
     done
     (cd "$dists" && find main -type f | sort) >"$stage/indices"
+    changelogs "$stage" "$dists/changelogs" "$pool" "${previous:+$previous/stable/changelogs}"
     while read -r file; do
         by_hash "$dists/$file" "$dists/$file"
     done <"$stage/indices"
@@ -110,6 +138,7 @@ make_apt() {
         printf 'Acquire-By-Hash: yes\n'
         printf 'Architectures: %s\nComponents: main\n' "$architectures"
         printf 'Description: gameboy, a program that loads a Game Boy ROM image\n'
+        printf 'Changelogs: %s/deb/dists/stable/changelogs/@CHANGEPATH@_changelog\n' "$url"
         for sum in sha256 sha512; do
             printf '%s:\n' "${sum^^}"
             while read -r file; do
