@@ -135,6 +135,7 @@ make_apt() {
     {
         printf 'Origin: gameboy\nLabel: gameboy\nSuite: stable\nCodename: stable\n'
         printf 'Date: %s\n' "$(when "$epoch")"
+        [[ ! -f $stage/valid-until ]] || printf 'Valid-Until: %s\n' "$(when "$(<"$stage/valid-until")")"
         printf 'Acquire-By-Hash: yes\n'
         printf 'Architectures: %s\nComponents: main\n' "$architectures"
         printf 'Description: gameboy, a program that loads a Game Boy ROM image\n'
