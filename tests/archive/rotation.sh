@@ -133,7 +133,10 @@ lists=$(apt_lists "$stale")
 # doc/install.md quotes for this release of Debian in full, but for the address and the key.
 APT_CONFIG=$stale/apt.conf apt-get -q update >"$work/warned.log" 2>&1 ||
     fail "the stale client's plain update failed: $(<"$work/warned.log")"
-warned=$(grep '^W: ' "$work/warned.log" | sed -e "s|$served|https://packages.example.org/gameboy|g" \
+# (apt's own note that it downloads as root, where its sandbox user can't reach the check's
+# directory, is of the machine, not of the archive.)
+warned=$(grep '^W: ' "$work/warned.log" | grep -v -F 'Download is performed unsandboxed as root' |
+    sed -e "s|$served|https://packages.example.org/gameboy|g" \
     -e 's/NO_PUBKEY [0-9A-F]\{16\}/NO_PUBKEY 0123456789ABCDEF/g' \
     -e 's/Missing key [0-9A-F]\{40\}/Missing key 0123456789ABCDEF0123456789ABCDEF01234567/g')
 case $(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release) in
