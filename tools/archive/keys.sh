@@ -38,6 +38,19 @@ signing_subkeys() {
     done <"$1/signing-keys"
 }
 
+# The keys that GAMEBOY_SIGNING_KEY names, separated by spaces or commas, by their
+# fingerprints in upper case, one a line; none where it names none. Fails on one that is no
+# fingerprint.
+signing_keys() {
+    local named key
+    read -r -a named <<<"${GAMEBOY_SIGNING_KEY//,/ }"
+    for key in "${named[@]}"; do
+        [[ $key =~ ^([0-9A-Fa-f]{40}|[0-9A-Fa-f]{64})$ ]] ||
+            fail "GAMEBOY_SIGNING_KEY: $(printf %q "$key") is not a key's fingerprint (40 or 64 hex digits)"
+        echo "${key^^}"
+    done
+}
+
 # Checks that each key of the staging directory $1 is a primary key, whose secret gpg holds: the
 # run signs by a key's newest signing subkey, which a subkey of its own does not name.
 check_secrets() {
