@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The checks of the package archive (Archive.*) in this release's apt and dnf; then
-# doc/install.md's two apt blocks as they stand, but for the archive's address, on this
-# machine's packages published and served on 127.0.0.1 with the checks' throwaway key, which the
-# user checks between them as the document says; then the next release published, apt's upgrade
-# to it with its changelog, and this release installed again.
+# doc/install.md's two apt blocks as they stand, but for the archive's address, on this machine's
+# packages, which Archive.packages makes with its throwaway key, published and served on
+# 127.0.0.1; between them, the user checks the key as the document says; then the next release
+# published, apt's upgrade to it with its changelog, and this release installed again. The
+# archive's own checks (Archive.*) are the checks job's.
 set -euo pipefail
 # shellcheck source=../../tests/lib/document.sh
 source tests/lib/document.sh
@@ -20,7 +20,7 @@ sudo apt-get update
 # shellcheck disable=SC2046 # one package a word
 sudo apt-get install -y $(tools/packages test archive)
 cmake --preset checks >/dev/null && cmake --build --preset checks >/dev/null
-ctest --preset checks -R '^Archive\.'
+ctest --preset checks -R '^Archive\.packages$'
 [[ ! -e build/checks/Testing/Skipped/Archive.packages ]]
 
 # This machine's packages, as the check made them, with its keyring, published and served as a
