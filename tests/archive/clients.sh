@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The package archive as apt and dnf take it over HTTP: this release installed, the next one
-# offered with the older one kept and with its own changelog, which apt changelog shows before
-# an upgrade, and each tampering refused.
+# The package archive as apt and dnf take it over HTTP: this release installed, with apt-file
+# finding each package's files; the next one offered with the older one kept and with its own
+# changelog, which apt changelog shows before an upgrade; and each tampering refused.
 # shellcheck source=../lib/harness.sh
 source "$(dirname "$0")/../lib/harness.sh"
 setup
 use_archive
+command -v apt-file >/dev/null || skip "apt-file is not installed (package apt-file)"
 
 archive=$work/archive
 serve_archive "$archive"
@@ -17,6 +18,31 @@ apt_root "$aptroot" "$served"
 apt_in "$aptroot" update >"$work/apt.log" 2>&1 || fail "apt-get update failed: $(<"$work/apt.log")"
 (cd "$work" && apt_in "$aptroot" download "gameboy=$n" >>"$work/apt.log" 2>&1)
 cmp "$work/gameboy_${n}_$deb_arch.deb" "$built_n/gameboy_${n}_$deb_arch.deb"
+
+# apt-file, configured as its package configures apt, once apt has updated: the files of each
+# package are those that the packages of that name in the build directories given hold, as the
+# archive's Contents gives them, and a search by path finds the program.
+expect_apt_file() {
+    local dir built package listed found
+    declare -A held=()
+    for dir in "$@"; do
+        for built in "$dir"/*.deb; do
+            package=$(dpkg-deb -f "$built" Package)
+            held[$package]+=$(dpkg-deb --fsys-tarfile "$built" | tar -t | sed -n "s|^\./\(.*[^/]\)\$|$package: /\1|p")$'\n'
+        done
+    done
+    for package in "${!held[@]}"; do
+        listed=$(APT_CONFIG=$aptroot/apt.conf apt-file list "$package" 2>&1) ||
+            fail "apt-file list $package failed: $listed"
+        [[ $listed == "$(LC_ALL=C sort -u <<<"${held[$package]%$'\n'}")" ]] ||
+            fail "apt-file lists for $package:"$'\n'"$listed"
+    done
+    found=$(APT_CONFIG=$aptroot/apt.conf apt-file search bin/gameboy 2>&1)
+    [[ $found == "gameboy: /usr/bin/gameboy" ]] || fail "apt-file search bin/gameboy found: $found"
+}
+cp /etc/apt/apt.conf.d/50apt-file.conf "$aptroot/etc/apt/apt.conf.d/"
+apt_in "$aptroot" update >"$work/apt.log" 2>&1 || fail "apt-get update failed: $(<"$work/apt.log")"
+expect_apt_file "$built_n"
 
 # The next release: a Packages changed on its way fails the update and leaves the stored lists
 # as they were; then apt offers the release, and still the older one, and its changelog is the
@@ -40,6 +66,7 @@ apt_in "$aptroot" update >"$work/apt.log" 2>&1 || fail "apt-get update failed: $
 [[ $(apt_cache_in "$aptroot" policy gameboy | sed -n 's/^  Candidate: //p') == "$n1" ]] ||
     fail "apt does not offer $n1: $(apt_cache_in "$aptroot" policy gameboy)"
 apt_cache_in "$aptroot" show "gameboy=$n" >/dev/null 2>&1 || fail "apt no longer offers $n"
+expect_apt_file "$built_n" "$built_n1"
 (cd "$work" && apt_in "$aptroot" download "gameboy=$n1" >>"$work/apt.log" 2>&1)
 dpkg-deb --fsys-tarfile "$work/gameboy_${n1}_$deb_arch.deb" |
     tar -xOf - ./usr/share/doc/gameboy/changelog.gz | zcat | head -n 1 | grep -q -F "gameboy ($n1)" ||

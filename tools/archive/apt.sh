@@ -1,6 +1,6 @@
 # apt's side of the archive for tools/publish-archive: each architecture's Packages over the
-# pool, each also by its hashes, and the Release over them, signed, with the changelogs that it
-# names; and the published indices read back, to check the pool against what was signed. Its
+# pool and its Contents, each also by its hashes, and the Release over them, signed, with the
+# changelogs that it names; and the published indices read back, to check the pool against what was signed. Its
 # checks: tests/archive/clients.sh, readers.sh (apt), reproducible.sh and pool.sh.
 # shellcheck shell=bash
 
@@ -83,6 +83,31 @@ changelogs() {
     done <"$stage/indexed"
 }
 
+# The Contents of the architecture $3 into the publication's main/, $2, for apt-file: each file
+# that a package of that architecture or of all holds, by its path, with each package that holds
+# it, as SECTION/PACKAGE. Where the publication before, main/ under $5, has one and nothing is
+# withdrawn, that one, which the run checked against its signed Release, is read back and only
+# the new packages are opened; else every indexed one is, new in the staging directory $1 or in
+# the pool $4.
+contents() {
+    local stage=$1 main=$2 arch=$3 pool=$4 previous=${5:+$5/Contents-$3} only=new package name file section
+    [[ -n $previous && -f $previous && ! -s $stage/withdrawing ]] || previous='' only=''
+    {
+        [[ -z $previous ]] || awk '{ match($0, /[ \t]+[^ \t]+$/)
+            n = split($NF, of, ","); for (i = 1; i <= n; i++) print substr($0, 1, RSTART - 1) "\t" of[i] }' "$previous"
+        while IFS=$'\t' read -r _ package _ name; do
+            file=$stage/new/deb/pool/main/g/gameboy/$name
+            [[ -e $file ]] || file=$pool/$name
+            [[ -z $only || -L $file ]] || continue
+            section=$(sed -n 's/^Section: //p' "$stage/stanzas/$name")
+            dpkg-deb --fsys-tarfile -- "$file" | tar -t | sed -n 's|^\./\([^\t]*[^/]\)$|\1|p' |
+                awk -v of="${section:+$section/}$package" '{ print $0 "\t" of }'
+        done < <(awk -F '\t' -v arch="$arch" '$1 == arch || $1 == "all"' "$stage/indexed")
+    } | LC_ALL=C sort -u | awk -F '\t' '$1 != path { if (NR > 1) printf "%-55s %s\n", path, of; path = $1; of = $2; next }
+        { of = of "," $2 } END { if (NR) printf "%-55s %s\n", path, of }' >"$main/Contents-$arch"
+    gzip -9n -k "$main/Contents-$arch"
+}
+
 # The apt indices of the publication $2 at the date $3, signed by the keys of the staging
 # directory $1, over the Debian packages that its file versions gives, each the archive's, in
 # the pool $5, whose stanza is in its directory stanzas, or a new one, of those that its file
@@ -113,6 +138,7 @@ make_apt() {
                 while ((getline line <file) > 0) print line
                 close(file); print "" }' "$stage/indexed" >"$dists/main/binary-$arch/Packages"
         gzip -9n -k "$dists/main/binary-$arch/Packages"
+        contents "$stage" "$dists/main" "$arch" "$pool" "${previous:+$previous/stable/main}"
     done
     (cd "$dists" && find main -type f | sort) >"$stage/indices"
     changelogs "$stage" "$dists/changelogs" "$pool" "${previous:+$previous/stable/changelogs}"
