@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# doc/distributions.md's blocks for mirrors, as they stand but for the archive's address and
+# architectures, run one after the other in a shell of their own: the keyring fetched, then
+# debmirror's copy and reprepro's, served beside the archive; an apt client of each copy installs
+# this release from it, and once the next release is published and the blocks run again, is
+# offered that one. With a keyring of another key in its place, each tool fails.
+# shellcheck source=../lib/harness.sh
+source "$(dirname "$0")/../lib/harness.sh"
+setup
+use_archive
+for tool in curl debmirror reprepro; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed (package $tool)"
+done
+
+section="Mirroring the archive"
+fetching=$(document_block "$source/doc/distributions.md" "$section" 1)
+debmirroring=$(document_block "$source/doc/distributions.md" "$section" 2)
+repreproing=$(document_block "$source/doc/distributions.md" "$section" 3)
+[[ $debmirroring == debmirror\ * && $repreproing == *"reprepro -b gameboy-reprepro update" ]] ||
+    fail "doc/distributions.md's blocks for mirrors are not debmirror's and reprepro's"
+mkdir -p "$work/www"
+serve "$work/www"
+archive=$work/www/gameboy
+export GAMEBOY_ARCHIVE_URL=$served/gameboy
+# The blocks for the archive served here and this machine's architecture, with the mirror's
+# directory $1.
+here() {
+    local block=$2
+    block=${block//https:\/\/packages.example.org/$served}
+    block=${block//--host=packages.example.org/--host=${served#http://}}
+    block=${block//--method=https/--method=http}
+    block=${block//amd64,arm64/$deb_arch}
+    block=${block//amd64 arm64/$deb_arch}
+    printf '%s\n' "${block//\/srv\/mirror/$1}"
+}
+# Runs the blocks $2... in one shell, as the mirror's operator, whose gpg home $1 holds its own
+# key; their output is added to $work/mirror.log.
+operator() {
+    GNUPGHOME=$1 bash -e -c "$(printf '%s\n' "${@:2}")" >>"$work/mirror.log" 2>&1
+}
+# An apt root $1 of its own for the copy at the address $2, whose Release the keys of the file
+# $3 sign, updates, is offered the version $4, and downloads the pool's bytes.
+expect_copy() {
+    local offered
+    [[ -d $1 ]] || {
+        apt_root "$1" "$GAMEBOY_ARCHIVE_URL"
+        sed -i "s|^URIs: .*|URIs: $2|" "$1/etc/apt/sources.list.d/gameboy.sources"
+        cp "$3" "$1/usr/share/keyrings/gameboy-archive-keyring.pgp"
+    }
+    apt_in "$1" update >"$work/apt.log" 2>&1 || fail "apt-get update of $2 failed: $(<"$work/apt.log")"
+    offered=$(apt_cache_in "$1" policy gameboy | sed -n 's/^  Candidate: //p')
+    [[ $offered == "$4" ]] || fail "the copy at $2 offers ${offered:-nothing}, not $4"
+    rm -rf "$1/got"
+    mkdir "$1/got"
+    (cd "$1/got" && apt_in "$1" download "gameboy=$4" >>"$work/apt.log" 2>&1) ||
+        fail "apt-get download from $2 failed: $(<"$work/apt.log")"
+    cmp "$1/got/gameboy_$4_$deb_arch.deb" "$archive/deb/pool/main/g/gameboy/gameboy_$4_$deb_arch.deb" ||
+        fail "the copy at $2 gave other bytes of gameboy $4"
+}
+
+mirror=$work/www/mirror
+throwaway_key "$work/operator" >/dev/null
+gpg --homedir "$work/operator" --batch --export >"$work/operator.pgp" 2>/dev/null
+days=2
+for version in "$n" "$n1"; do
+    built=$built_n
+    [[ $version == "$n" ]] || built=$built_n1
+    SOURCE_DATE_EPOCH=$(($(date +%s) - 86400 * days--)) publish_by "$archive" "$key" "$built"
+    operator "$work/operator" "$(here "$mirror" "$fetching")" "$(here "$mirror" "$debmirroring")" \
+        "$(here "$mirror" "$repreproing")" ||
+        fail "the blocks for mirrors failed at $version: $(tail -n 20 "$work/mirror.log")"
+    expect_copy "$work/debmirror" "$served/mirror/gameboy/deb" "$archive/gameboy-archive-keyring.pgp" "$version"
+    expect_copy "$work/reprepro" "$served/mirror/gameboy-reprepro" "$work/operator.pgp" "$version"
+done
+
+# A keyring of another key in place of the archive's, after the first block: each tool fails,
+# and takes nothing.
+wrong=$work/www/wrong
+throwaway_key "$work/other" >/dev/null
+throwaway_key "$work/operator-2" >/dev/null
+operator "$work/operator-2" "$(here "$wrong" "$fetching")" || fail "the keyring's fetch failed"
+gpg --homedir "$work/other" --batch --export >"$wrong/gameboy-archive-keyring.pgp" 2>/dev/null
+! operator "$work/operator-2" "cd $wrong" "$(here "$wrong" "$debmirroring")" ||
+    fail "debmirror took the archive with a keyring of another key"
+! operator "$work/operator-2" "cd $wrong" "$(here "$wrong" "$repreproing")" ||
+    fail "reprepro took the archive with a keyring of another key"
+[[ -z $(find "$wrong" -name '*.deb') ]] || fail "a tool with a keyring of another key took packages: $(find "$wrong" -name '*.deb')"
