@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # doc/distributions.md's blocks for mirrors, as they stand but for the archive's address and
 # architectures, run one after the other in a shell of their own: the keyring fetched, then
-# debmirror's copy and reprepro's, served beside the archive; an apt client of each copy installs
+# debmirror's copy, reprepro's and aptly's, served beside the archive; an apt client of each copy installs
 # this release from it, and once the next release is published and the blocks run again, is
 # offered that one. With a keyring of another key in its place, each tool fails.
 # shellcheck source=../lib/harness.sh
 source "$(dirname "$0")/../lib/harness.sh"
 setup
 use_archive
-for tool in curl debmirror reprepro; do
+for tool in curl debmirror reprepro aptly; do
     command -v "$tool" >/dev/null || skip "$tool is not installed (package $tool)"
 done
 
@@ -16,8 +16,11 @@ section="Mirroring the archive"
 fetching=$(document_block "$source/doc/distributions.md" "$section" 1)
 debmirroring=$(document_block "$source/doc/distributions.md" "$section" 2)
 repreproing=$(document_block "$source/doc/distributions.md" "$section" 3)
-[[ $debmirroring == debmirror\ * && $repreproing == *"reprepro -b gameboy-reprepro update" ]] ||
-    fail "doc/distributions.md's blocks for mirrors are not debmirror's and reprepro's"
+aptly_making=$(document_block "$source/doc/distributions.md" "$section" 4)
+aptly_updating=$(document_block "$source/doc/distributions.md" "$section" 5)
+[[ $debmirroring == debmirror\ * && $repreproing == *"reprepro -b gameboy-reprepro update" &&
+    $aptly_making == *"mirror create"* && $aptly_updating == *"mirror update "* ]] ||
+    fail "doc/distributions.md's blocks for mirrors are not debmirror's, reprepro's and aptly's"
 mkdir -p "$work/www"
 serve "$work/www"
 archive=$work/www/gameboy
@@ -66,11 +69,14 @@ for version in "$n" "$n1"; do
     built=$built_n
     [[ $version == "$n" ]] || built=$built_n1
     SOURCE_DATE_EPOCH=$(($(date +%s) - 86400 * days--)) publish_by "$archive" "$key" "$built"
+    making=''
+    [[ $version != "$n" ]] || making=$(here "$mirror" "$aptly_making")
     operator "$work/operator" "$(here "$mirror" "$fetching")" "$(here "$mirror" "$debmirroring")" \
-        "$(here "$mirror" "$repreproing")" ||
+        "$(here "$mirror" "$repreproing")" "$making" "$(here "$mirror" "$aptly_updating")" ||
         fail "the blocks for mirrors failed at $version: $(tail -n 20 "$work/mirror.log")"
     expect_copy "$work/debmirror" "$served/mirror/gameboy/deb" "$archive/gameboy-archive-keyring.pgp" "$version"
     expect_copy "$work/reprepro" "$served/mirror/gameboy-reprepro" "$work/operator.pgp" "$version"
+    expect_copy "$work/aptly" "$served/mirror/aptly/public/gameboy" "$work/operator.pgp" "$version"
 done
 
 # A keyring of another key in place of the archive's, after the first block: each tool fails,
@@ -84,4 +90,6 @@ gpg --homedir "$work/other" --batch --export >"$wrong/gameboy-archive-keyring.pg
     fail "debmirror took the archive with a keyring of another key"
 ! operator "$work/operator-2" "cd $wrong" "$(here "$wrong" "$repreproing")" ||
     fail "reprepro took the archive with a keyring of another key"
+! operator "$work/operator-2" "cd $wrong" "$(here "$wrong" "$aptly_making")" \
+    "$(here "$wrong" "$aptly_updating")" || fail "aptly took the archive with a keyring of another key"
 [[ -z $(find "$wrong" -name '*.deb') ]] || fail "a tool with a keyring of another key took packages: $(find "$wrong" -name '*.deb')"
