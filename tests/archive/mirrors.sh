@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # doc/distributions.md's blocks for mirrors, as they stand but for the archive's address and
 # architectures, run one after the other in a shell of their own: the keyring fetched, then
-# debmirror's copy, reprepro's and aptly's, served beside the archive; an apt client of each copy installs
-# this release from it, and once the next release is published and the blocks run again, is
-# offered that one. With a keyring of another key in its place, each tool fails.
+# debmirror's copy, reprepro's, aptly's and dnf reposync's, served beside the archive; a client of
+# each copy installs this release from it, and once the next release is published and the
+# blocks run again, is offered that one. With a keyring of another key in its place, each tool
+# fails and keeps no package.
 # shellcheck source=../lib/harness.sh
 source "$(dirname "$0")/../lib/harness.sh"
 setup
 use_archive
-for tool in curl debmirror reprepro aptly; do
+for tool in curl debmirror reprepro aptly dnf; do
     command -v "$tool" >/dev/null || skip "$tool is not installed (package $tool)"
 done
 
@@ -18,9 +19,11 @@ debmirroring=$(document_block "$source/doc/distributions.md" "$section" 2)
 repreproing=$(document_block "$source/doc/distributions.md" "$section" 3)
 aptly_making=$(document_block "$source/doc/distributions.md" "$section" 4)
 aptly_updating=$(document_block "$source/doc/distributions.md" "$section" 5)
+reposyncing=$(document_block "$source/doc/distributions.md" "$section" 6)
 [[ $debmirroring == debmirror\ * && $repreproing == *"reprepro -b gameboy-reprepro update" &&
-    $aptly_making == *"mirror create"* && $aptly_updating == *"mirror update "* ]] ||
-    fail "doc/distributions.md's blocks for mirrors are not debmirror's, reprepro's and aptly's"
+    $aptly_making == *"mirror create"* && $aptly_updating == *"mirror update "* &&
+    $reposyncing == *" reposync "* ]] ||
+    fail "doc/distributions.md's blocks for mirrors are not debmirror's, reprepro's, aptly's and dnf's"
 mkdir -p "$work/www"
 serve "$work/www"
 archive=$work/www/gameboy
@@ -38,8 +41,14 @@ here() {
 }
 # Runs the blocks $2... in one shell, as the mirror's operator, whose gpg home $1 holds its own
 # key; their output is added to $work/mirror.log.
+# dnf runs only as root: a user who is not runs them as root of a user namespace of its own.
 operator() {
-    GNUPGHOME=$1 bash -e -c "$(printf '%s\n' "${@:2}")" >>"$work/mirror.log" 2>&1
+    local as_root=()
+    if ((EUID != 0)); then
+        unshare --map-root-user true 2>/dev/null || skip "dnf needs root, and no user namespace is here"
+        as_root=(unshare --map-root-user)
+    fi
+    GNUPGHOME=$1 "${as_root[@]}" bash -e -c "$(printf '%s\n' "${@:2}")" >>"$work/mirror.log" 2>&1
 }
 # An apt root $1 of its own for the copy at the address $2, whose Release the keys of the file
 # $3 sign, updates, is offered the version $4, and downloads the pool's bytes.
@@ -72,11 +81,23 @@ for version in "$n" "$n1"; do
     making=''
     [[ $version != "$n" ]] || making=$(here "$mirror" "$aptly_making")
     operator "$work/operator" "$(here "$mirror" "$fetching")" "$(here "$mirror" "$debmirroring")" \
-        "$(here "$mirror" "$repreproing")" "$making" "$(here "$mirror" "$aptly_updating")" ||
+        "$(here "$mirror" "$repreproing")" "$making" "$(here "$mirror" "$aptly_updating")" \
+        "$(here "$mirror" "$reposyncing")" ||
         fail "the blocks for mirrors failed at $version: $(tail -n 20 "$work/mirror.log")"
     expect_copy "$work/debmirror" "$served/mirror/gameboy/deb" "$archive/gameboy-archive-keyring.pgp" "$version"
     expect_copy "$work/reprepro" "$served/mirror/gameboy-reprepro" "$work/operator.pgp" "$version"
     expect_copy "$work/aptly" "$served/mirror/aptly/public/gameboy" "$work/operator.pgp" "$version"
+    root=$work/dnf
+    [[ -d $root ]] || {
+        dnf_root "$root" "$GAMEBOY_ARCHIVE_URL"
+        sed -i "s|^baseurl=.*|baseurl=$served/mirror/rpm/gameboy|" "$root/etc/yum.repos.d/gameboy.repo"
+    }
+    rm -rf "$root/got"
+    dnf_in "$root" --refresh install --downloadonly --destdir="$root/got" gameboy ||
+        fail "dnf failed with the copy at $version: $(tail -n 20 "$work/dnf.log")"
+    offered=$(cd "$root/got" && ls gameboy-[0-9]*.rpm)
+    [[ $offered == "gameboy-$version-"* ]] || fail "dnf is offered $offered by the copy at $version"
+    cmp "$root/got/$offered" "$archive/rpm/$offered" || fail "the copy gave dnf other bytes of $offered"
 done
 
 # A keyring of another key in place of the archive's, after the first block: each tool fails,
@@ -92,4 +113,7 @@ gpg --homedir "$work/other" --batch --export >"$wrong/gameboy-archive-keyring.pg
     fail "reprepro took the archive with a keyring of another key"
 ! operator "$work/operator-2" "cd $wrong" "$(here "$wrong" "$aptly_making")" \
     "$(here "$wrong" "$aptly_updating")" || fail "aptly took the archive with a keyring of another key"
+! operator "$work/operator-2" "cd $wrong" "$(here "$wrong" "$reposyncing")" ||
+    fail "dnf reposync took the archive with a keyring of another key"
+[[ -z $(find "$wrong" -name '*.rpm') ]] || fail "dnf reposync with a keyring of another key kept RPMs: $(find "$wrong" -name '*.rpm')"
 [[ -z $(find "$wrong" -name '*.deb') ]] || fail "a tool with a keyring of another key took packages: $(find "$wrong" -name '*.deb')"

@@ -186,7 +186,10 @@ apt_cache_in() {
 
 # dnf in a root of its own, $1, which a repository that fails stops, as Fedora's dnf has it;
 # its output is added to $work/dnf.log. dnf runs only as root: a user who is not runs it as
-# root of a user namespace of its own.
+# root of a user namespace of its own. Debian's dnf-plugins-core, for reposync, also brings and
+# enables the local plugin, which Fedora's dnf does not have: it puts each package downloaded
+# into a repository of its own, outside the root, whose packages then fail their signature
+# check.
 dnf_in() {
     dnf_printing "$@" >>"$work/dnf.log" 2>&1
 }
@@ -197,7 +200,7 @@ dnf_printing() {
         unshare --map-root-user true 2>/dev/null || skip "dnf needs root, and no user namespace is here"
         as_root=(unshare --map-root-user)
     fi
-    "${as_root[@]}" dnf -y -q --installroot="$1" --setopt=reposdir="$1/etc/yum.repos.d" \
+    "${as_root[@]}" dnf -y -q --disableplugin=local --installroot="$1" --setopt=reposdir="$1/etc/yum.repos.d" \
         --setopt=skip_if_unavailable=False --setopt=cachedir="$1/var/cache/dnf" --releasever=1 \
         "${@:2}"
 }
