@@ -19,7 +19,9 @@ address=https://packages.example.org/gameboy
 sudo apt-get update
 # shellcheck disable=SC2046 # one package a word
 sudo apt-get install -y $(tools/packages test archive)
-cmake --preset checks >/dev/null && cmake --build --preset checks >/dev/null
+# Archive.packages builds its releases from copies of the tree: the checks' tree is configured
+# for it, and not built.
+cmake --preset checks >/dev/null
 ctest --preset checks -R '^Archive\.packages$'
 [[ ! -e build/checks/Testing/Skipped/Archive.packages ]]
 

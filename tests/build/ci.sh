@@ -27,7 +27,7 @@ mapfile -t wanted < <("$tree/tools/packages" ci)
 
 # "name status stage", each with the error that it must print alone.
 rows="unknown-stage 2 nosuch
-as-a-user 1 shellcheck"
+as-a-user 1 format"
 declare -A said=(
     [unknown-stage]=".ci/run: no stage nosuch: $("$tree/.ci/run" --list | cut -d : -f 1 | paste -s -d ' ')"
     [as-a-user]=".ci/run installs what its stages need, as root: run it as root, or install them first: sudo apt-get install -y ${wanted[*]}"
