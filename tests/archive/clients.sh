@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# The package archive as apt and dnf take it over HTTP: this release installed, with apt-file
-# finding each package's files; the next one offered with the older one kept and with its own
-# changelog, which apt changelog shows before an upgrade; and each tampering refused.
+# The package archive as apt and dnf take it over HTTP: this release installed, with the
+# Contents that apt-file reads giving each package's files; the next one offered with the older
+# one kept and with its own changelog, which apt changelog shows before an upgrade; and each
+# tampering refused.
 # shellcheck source=../lib/harness.sh
 source "$(dirname "$0")/../lib/harness.sh"
 setup
 use_archive
-command -v apt-file >/dev/null || skip "apt-file is not installed (package apt-file)"
 
 archive=$work/archive
 serve_archive "$archive"
@@ -19,11 +19,34 @@ apt_in "$aptroot" update >"$work/apt.log" 2>&1 || fail "apt-get update failed: $
 (cd "$work" && apt_in "$aptroot" download "gameboy=$n" >>"$work/apt.log" 2>&1)
 cmp "$work/gameboy_${n}_$deb_arch.deb" "$built_n/gameboy_${n}_$deb_arch.deb"
 
-# apt-file, configured as its package configures apt, once apt has updated: the files of each
-# package are those that the packages of that name in the build directories given hold, as the
-# archive's Contents gives them, and a search by path finds the program.
-expect_apt_file() {
-    local dir built package listed found
+# The Contents that apt fetches and checks for apt-file, with the index target that apt-file's
+# package adds, once apt has updated; apt-file itself, installed, would fetch Debian's too at
+# each update of the machine. The files of each package, found as apt-file list finds them, are
+# those that the packages of that name in the build directories given hold; and a search by
+# path, as apt-file search makes it, finds the program.
+cat >"$aptroot/etc/apt/apt.conf.d/50apt-file.conf" <<'CONF'
+Acquire::IndexTargets::deb::Contents-deb {
+    MetaKey "$(COMPONENT)/Contents-$(ARCHITECTURE)";
+    ShortDescription "Contents-$(ARCHITECTURE)";
+    Description "$(RELEASE)/$(COMPONENT) $(ARCHITECTURE) Contents (deb)";
+    flatMetaKey "Contents-$(ARCHITECTURE)";
+    flatDescription "$(RELEASE) Contents (deb)";
+    PDiffs "true";
+    KeepCompressed "true";
+};
+CONF
+# Each "PACKAGE: /PATH" of the fetched Contents, as apt-file prints them.
+fetched_contents() {
+    local file
+    # shellcheck disable=SC2016 # apt's own variable
+    file=$(APT_CONFIG=$aptroot/apt.conf apt-get indextargets --format '$(FILENAME)' 'Identifier: Contents-deb')
+    [[ -n $file ]] || fail "apt fetched no Contents: $(APT_CONFIG=$aptroot/apt.conf apt-get indextargets)"
+    /usr/lib/apt/apt-helper cat-file "$file" | awk '{ match($0, /[ \t]+[^ \t]+$/); path = substr($0, 1, RSTART - 1)
+        n = split($NF, of, ","); for (i = 1; i <= n; i++) { sub(/.*\//, "", of[i]); print of[i] ": /" path } }' |
+        LC_ALL=C sort
+}
+expect_contents() {
+    local dir built package fetched
     declare -A held=()
     for dir in "$@"; do
         for built in "$dir"/*.deb; do
@@ -31,18 +54,16 @@ expect_apt_file() {
             held[$package]+=$(dpkg-deb --fsys-tarfile "$built" | tar -t | sed -n "s|^\./\(.*[^/]\)\$|$package: /\1|p")$'\n'
         done
     done
+    fetched=$(fetched_contents)
     for package in "${!held[@]}"; do
-        listed=$(APT_CONFIG=$aptroot/apt.conf apt-file list "$package" 2>&1) ||
-            fail "apt-file list $package failed: $listed"
-        [[ $listed == "$(LC_ALL=C sort -u <<<"${held[$package]%$'\n'}")" ]] ||
-            fail "apt-file lists for $package:"$'\n'"$listed"
+        [[ $(grep "^$package: " <<<"$fetched") == "$(LC_ALL=C sort -u <<<"${held[$package]%$'\n'}")" ]] ||
+            fail "the Contents gives for $package:"$'\n'"$(grep "^$package: " <<<"$fetched")"
     done
-    found=$(APT_CONFIG=$aptroot/apt.conf apt-file search bin/gameboy 2>&1)
-    [[ $found == "gameboy: /usr/bin/gameboy" ]] || fail "apt-file search bin/gameboy found: $found"
+    [[ $(grep -F 'bin/gameboy' <<<"$fetched") == "gameboy: /usr/bin/gameboy" ]] ||
+        fail "a search of the Contents for bin/gameboy finds: $(grep -F 'bin/gameboy' <<<"$fetched")"
 }
-cp /etc/apt/apt.conf.d/50apt-file.conf "$aptroot/etc/apt/apt.conf.d/"
 apt_in "$aptroot" update >"$work/apt.log" 2>&1 || fail "apt-get update failed: $(<"$work/apt.log")"
-expect_apt_file "$built_n"
+expect_contents "$built_n"
 
 # The next release: a Packages changed on its way fails the update and leaves the stored lists
 # as they were; then apt offers the release, and still the older one, and its changelog is the
@@ -66,7 +87,7 @@ apt_in "$aptroot" update >"$work/apt.log" 2>&1 || fail "apt-get update failed: $
 [[ $(apt_cache_in "$aptroot" policy gameboy | sed -n 's/^  Candidate: //p') == "$n1" ]] ||
     fail "apt does not offer $n1: $(apt_cache_in "$aptroot" policy gameboy)"
 apt_cache_in "$aptroot" show "gameboy=$n" >/dev/null 2>&1 || fail "apt no longer offers $n"
-expect_apt_file "$built_n" "$built_n1"
+expect_contents "$built_n" "$built_n1"
 (cd "$work" && apt_in "$aptroot" download "gameboy=$n1" >>"$work/apt.log" 2>&1)
 dpkg-deb --fsys-tarfile "$work/gameboy_${n1}_$deb_arch.deb" |
     tar -xOf - ./usr/share/doc/gameboy/changelog.gz | zcat | head -n 1 | grep -q -F "gameboy ($n1)" ||
