@@ -67,35 +67,19 @@ archive=$work/www/gameboy
 # Each client, kept from one publish to the next: its kind, apt, apt without by-hash or dnf,
 # updates through the cache, is offered the version $1, and gets the pool's bytes.
 expect_clients() {
-    local kind root offered
+    local kind root
     for kind in apt apt-by-name dnf; do
         root=$work/client/$kind
-        if [[ ! -d $root ]]; then
-            if [[ $kind == dnf ]]; then
-                dnf_root "$root" "$GAMEBOY_ARCHIVE_URL"
-            else
-                apt_root "$root" "$GAMEBOY_ARCHIVE_URL"
-                [[ $kind == apt ]] || echo 'Acquire::By-Hash "no";' >>"$root/apt.conf"
-            fi
-        fi
-        rm -rf "$root/got"
-        mkdir "$root/got"
         if [[ $kind == dnf ]]; then
-            dnf_in "$root" --refresh install --downloadonly --destdir="$root/got" gameboy ||
-                fail "dnf failed after the publish of $1: $(tail -n 20 "$work/dnf.log")"
-            offered=$(cd "$root/got" && ls gameboy-[0-9]*.rpm)
-            [[ $offered == "gameboy-$1-"* ]] || fail "dnf is offered $offered after the publish of $1"
-            cmp "$root/got/$offered" "$archive/rpm/$offered" || fail "dnf got other bytes of $offered"
+            [[ -d $root ]] || dnf_root "$root" "$GAMEBOY_ARCHIVE_URL"
+            expect_dnf_offer "$root" "$archive" "$1"
             continue
         fi
-        apt_in "$root" update >"$work/apt.log" 2>&1 ||
-            fail "$kind: apt-get update failed after the publish of $1: $(<"$work/apt.log")"
-        offered=$(apt_cache_in "$root" policy gameboy | sed -n 's/^  Candidate: //p')
-        [[ $offered == "$1" ]] || fail "$kind: apt is offered ${offered:-nothing} after the publish of $1"
-        (cd "$root/got" && apt_in "$root" download "gameboy=$1" >>"$work/apt.log" 2>&1) ||
-            fail "$kind: apt-get download failed: $(<"$work/apt.log")"
-        cmp "$root/got/gameboy_$1_$deb_arch.deb" "$archive/deb/pool/main/g/gameboy/gameboy_$1_$deb_arch.deb" ||
-            fail "$kind: apt got other bytes of gameboy $1"
+        [[ -d $root ]] || {
+            apt_root "$root" "$GAMEBOY_ARCHIVE_URL"
+            [[ $kind == apt ]] || echo 'Acquire::By-Hash "no";' >>"$root/apt.conf"
+        }
+        expect_apt_offer "$root" "$archive" "$1"
     done
 }
 

@@ -51,23 +51,14 @@ operator() {
     GNUPGHOME=$1 "${as_root[@]}" bash -e -c "$(printf '%s\n' "${@:2}")" >>"$work/mirror.log" 2>&1
 }
 # An apt root $1 of its own for the copy at the address $2, whose Release the keys of the file
-# $3 sign, updates, is offered the version $4, and downloads the pool's bytes.
+# $3 sign, updates, is offered the version $4, and gets the pool's bytes.
 expect_copy() {
-    local offered
     [[ -d $1 ]] || {
         apt_root "$1" "$GAMEBOY_ARCHIVE_URL"
         sed -i "s|^URIs: .*|URIs: $2|" "$1/etc/apt/sources.list.d/gameboy.sources"
         cp "$3" "$1/usr/share/keyrings/gameboy-archive-keyring.pgp"
     }
-    apt_in "$1" update >"$work/apt.log" 2>&1 || fail "apt-get update of $2 failed: $(<"$work/apt.log")"
-    offered=$(apt_cache_in "$1" policy gameboy | sed -n 's/^  Candidate: //p')
-    [[ $offered == "$4" ]] || fail "the copy at $2 offers ${offered:-nothing}, not $4"
-    rm -rf "$1/got"
-    mkdir "$1/got"
-    (cd "$1/got" && apt_in "$1" download "gameboy=$4" >>"$work/apt.log" 2>&1) ||
-        fail "apt-get download from $2 failed: $(<"$work/apt.log")"
-    cmp "$1/got/gameboy_$4_$deb_arch.deb" "$archive/deb/pool/main/g/gameboy/gameboy_$4_$deb_arch.deb" ||
-        fail "the copy at $2 gave other bytes of gameboy $4"
+    expect_apt_offer "$1" "$archive" "$4"
 }
 
 mirror=$work/www/mirror
@@ -87,17 +78,11 @@ for version in "$n" "$n1"; do
     expect_copy "$work/debmirror" "$served/mirror/gameboy/deb" "$archive/gameboy-archive-keyring.pgp" "$version"
     expect_copy "$work/reprepro" "$served/mirror/gameboy-reprepro" "$work/operator.pgp" "$version"
     expect_copy "$work/aptly" "$served/mirror/aptly/public/gameboy" "$work/operator.pgp" "$version"
-    root=$work/dnf
-    [[ -d $root ]] || {
-        dnf_root "$root" "$GAMEBOY_ARCHIVE_URL"
-        sed -i "s|^baseurl=.*|baseurl=$served/mirror/rpm/gameboy|" "$root/etc/yum.repos.d/gameboy.repo"
+    [[ -d $work/reposync ]] || {
+        dnf_root "$work/reposync" "$GAMEBOY_ARCHIVE_URL"
+        sed -i "s|^baseurl=.*|baseurl=$served/mirror/rpm/gameboy|" "$work/reposync/etc/yum.repos.d/gameboy.repo"
     }
-    rm -rf "$root/got"
-    dnf_in "$root" --refresh install --downloadonly --destdir="$root/got" gameboy ||
-        fail "dnf failed with the copy at $version: $(tail -n 20 "$work/dnf.log")"
-    offered=$(cd "$root/got" && ls gameboy-[0-9]*.rpm)
-    [[ $offered == "gameboy-$version-"* ]] || fail "dnf is offered $offered by the copy at $version"
-    cmp "$root/got/$offered" "$archive/rpm/$offered" || fail "the copy gave dnf other bytes of $offered"
+    expect_dnf_offer "$work/reposync" "$archive" "$version"
 done
 
 # A keyring of another key in place of the archive's, after the first block: each tool fails,

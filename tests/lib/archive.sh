@@ -216,29 +216,40 @@ dnf_root() {
     curl_like "$2/gameboy.repo" >"$1/etc/yum.repos.d/gameboy.repo"
 }
 
-# A new apt client of the archive served at $1, pooled at $2, updates and is offered one of the
-# versions given after them, and downloads it, the bytes of the pool.
-expect_apt_client() {
-    local root=$work/client/apt offered
-    apt_root "$root" "$1"
-    apt_in "$root" update >"$work/apt.log" 2>&1 || fail "apt-get update failed: $(<"$work/apt.log")"
+# The apt root $1 updates, is offered one of the versions given after the archive $2, and
+# downloads it: the bytes of the archive's pool. Its failures name the root.
+expect_apt_offer() {
+    local root=$1 offered
+    apt_in "$root" update >"$work/apt.log" 2>&1 || fail "${root##*/}: apt-get update failed: $(<"$work/apt.log")"
     offered=$(apt_cache_in "$root" policy gameboy | sed -n 's/^  Candidate: //p')
-    [[ " ${*:3} " == *" $offered "* ]] || fail "apt offers ${offered:-nothing}, not one of ${*:3}"
-    mkdir -p "$root/got"
+    [[ " ${*:3} " == *" $offered "* ]] || fail "${root##*/}: apt offers ${offered:-nothing}, not one of ${*:3}"
+    rm -rf "$root/got"
+    mkdir "$root/got"
     (cd "$root/got" && apt_in "$root" download "gameboy=$offered" >>"$work/apt.log" 2>&1) ||
-        fail "apt-get download failed: $(<"$work/apt.log")"
-    cmp "$root/got/gameboy_${offered}_$deb_arch.deb" "$2/deb/pool/main/g/gameboy/gameboy_${offered}_$deb_arch.deb"
+        fail "${root##*/}: apt-get download failed: $(<"$work/apt.log")"
+    cmp "$root/got/gameboy_${offered}_$deb_arch.deb" "$2/deb/pool/main/g/gameboy/gameboy_${offered}_$deb_arch.deb" ||
+        fail "${root##*/}: apt got other bytes of gameboy $offered"
 }
-# The same of a new dnf client.
-expect_dnf_client() {
-    local root=$work/client/dnf offered
-    dnf_root "$root" "$1"
+# The same of the dnf root $1.
+expect_dnf_offer() {
+    local root=$1 offered
+    rm -rf "$root/got"
     dnf_in "$root" --refresh install --downloadonly --destdir="$root/got" gameboy ||
-        fail "dnf failed: $(tail -n 20 "$work/dnf.log")"
+        fail "${root##*/}: dnf failed: $(tail -n 20 "$work/dnf.log")"
     offered=$(cd "$root/got" && ls gameboy-[0-9]*.rpm)
     [[ " ${*:3} " == *" $(rpm -qp --nosignature --qf '%{VERSION}' "$root/got/$offered") "* ]] ||
-        fail "dnf offers $offered, not one of ${*:3}"
-    cmp "$root/got/$offered" "$2/rpm/$offered"
+        fail "${root##*/}: dnf offers $offered, not one of ${*:3}"
+    cmp "$root/got/$offered" "$2/rpm/$offered" || fail "${root##*/}: dnf got other bytes of $offered"
+}
+# A new apt client of the archive served at $1, and held at $2, is offered one of the versions
+# given after them, and gets the pool's bytes; and a new dnf client.
+expect_apt_client() {
+    apt_root "$work/client/apt" "$1"
+    expect_apt_offer "$work/client/apt" "${@:2}"
+}
+expect_dnf_client() {
+    dnf_root "$work/client/dnf" "$1"
+    expect_dnf_offer "$work/client/dnf" "${@:2}"
 }
 
 # Fetches the address $1 to standard output.
