@@ -18,9 +18,12 @@ apt_root "$aptroot" "$served"
 apt_in "$aptroot" update >"$work/apt.log" 2>&1 || fail "apt-get update failed: $(<"$work/apt.log")"
 (cd "$work" && apt_in "$aptroot" download "gameboy=$n" >>"$work/apt.log" 2>&1)
 cmp "$work/gameboy_${n}_$deb_arch.deb" "$built_n/gameboy_${n}_$deb_arch.deb"
+# The debug packages stand apart, for apt and dnf, until a user adds them.
+expect_debug_clients "$served" "$archive" "$n"
+sed -i 's/^Components: main$/Components: main debug/' "$aptroot/etc/apt/sources.list.d/gameboy.sources"
 
-# The Contents that apt fetches and checks for apt-file, with the index target that apt-file's
-# package adds, once apt has updated; apt-file itself, installed, would fetch Debian's too at
+# The Contents that apt fetches and checks for apt-file, of both components, with the index
+# target that apt-file's package adds, once apt has updated; apt-file itself, installed, would fetch Debian's too at
 # each update of the machine. The files of each package, found as apt-file list finds them, are
 # those that the packages of that name in the build directories given hold; and a search by
 # path, as apt-file search makes it, finds the program.
@@ -37,11 +40,11 @@ Acquire::IndexTargets::deb::Contents-deb {
 CONF
 # Each "PACKAGE: /PATH" of the fetched Contents, as apt-file prints them.
 fetched_contents() {
-    local file
+    local files
     # shellcheck disable=SC2016 # apt's own variable
-    file=$(APT_CONFIG=$aptroot/apt.conf apt-get indextargets --format '$(FILENAME)' 'Identifier: Contents-deb')
-    [[ -n $file ]] || fail "apt fetched no Contents: $(APT_CONFIG=$aptroot/apt.conf apt-get indextargets)"
-    /usr/lib/apt/apt-helper cat-file "$file" | awk '{ match($0, /[ \t]+[^ \t]+$/); path = substr($0, 1, RSTART - 1)
+    files=$(APT_CONFIG=$aptroot/apt.conf apt-get indextargets --format '$(FILENAME)' 'Identifier: Contents-deb')
+    [[ $(wc -l <<<"$files") == 2 ]] || fail "apt fetched no Contents of each component: $(APT_CONFIG=$aptroot/apt.conf apt-get indextargets)"
+    xargs -d '\n' /usr/lib/apt/apt-helper cat-file <<<"$files" | awk '{ match($0, /[ \t]+[^ \t]+$/); path = substr($0, 1, RSTART - 1)
         n = split($NF, of, ","); for (i = 1; i <= n; i++) { sub(/.*\//, "", of[i]); print of[i] ": /" path } }' |
         LC_ALL=C sort
 }

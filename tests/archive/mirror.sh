@@ -34,14 +34,17 @@ whole() {
               print sum "  " dists "/../../" name }' "$dists/$file" | sha256sum --quiet --strict -c - 2>&1 |
             sed 's/^/the pool: /'
     done < <(sed -n '/^SHA256:$/,/^[^ ]/s/^ \([0-9a-f]\{64\}\) \+\([0-9]\+\) \(.*\)$/\1 \2 \3/p' "$dists/Release")
-    gpgv --keyring "$2" "$copy/rpm/repodata/repomd.xml.asc" "$copy/rpm/repodata/repomd.xml" >/dev/null 2>&1 ||
-        echo "repomd.xml does not verify"
-    awk -F'[<>]' '/<checksum type="sha256">/ { sum = $3 } /<location href=/ { sub(/.*href="/, ""); sub(/".*/, ""); print sum "  " $0 }' \
-        "$copy/rpm/repodata/repomd.xml" | (cd "$copy/rpm" && sha256sum --quiet --strict -c - 2>&1) | sed 's/^/repodata: /'
-    primary=$(sed -n 's|.*<location href="\(repodata/[^"]*-primary.xml.gz\)"/>.*|\1|p' "$copy/rpm/repodata/repomd.xml")
-    zcat "$copy/rpm/$primary" 2>/dev/null | awk -F'[<>]' '/<checksum type="sha256" pkgid="YES">/ { sum = $3 }
-        /<location href=/ { sub(/.*href="/, ""); sub(/".*/, ""); print sum "  " $0 }' |
-        (cd "$copy/rpm" && sha256sum --quiet --strict -c - 2>&1) | sed 's/^/the RPMs: /'
+    for repository in rpm rpm-debug; do
+        gpgv --keyring "$2" "$copy/$repository/repodata/repomd.xml.asc" "$copy/$repository/repodata/repomd.xml" \
+            >/dev/null 2>&1 || echo "$repository/repodata/repomd.xml does not verify"
+        awk -F'[<>]' '/<checksum type="sha256">/ { sum = $3 } /<location href=/ { sub(/.*href="/, ""); sub(/".*/, ""); print sum "  " $0 }' \
+            "$copy/$repository/repodata/repomd.xml" | (cd "$copy/$repository" && sha256sum --quiet --strict -c - 2>&1) |
+            sed "s|^|$repository/repodata: |"
+        primary=$(sed -n 's|.*<location href="\(repodata/[^"]*-primary.xml.gz\)"/>.*|\1|p' "$copy/$repository/repodata/repomd.xml")
+        zcat "$copy/$repository/$primary" 2>/dev/null | awk -F'[<>]' '/<checksum type="sha256" pkgid="YES">/ { sum = $3 }
+            /<location href=/ { sub(/.*href="/, ""); sub(/".*/, ""); print sum "  " $0 }' |
+            (cd "$copy/$repository" && sha256sum --quiet --strict -c - 2>&1) | sed "s|^|the RPMs of $repository: |"
+    done
 }
 # The stand-in: the copy checked before and after each call, into $work/instants, and on the
 # first call, a publish of the next release started.
@@ -89,6 +92,7 @@ expect_dnf_client "$served/gameboy" "$copy" "$n"
 mirror
 expect_apt_client "$served/gameboy" "$copy" "$n1"
 expect_dnf_client "$served/gameboy" "$copy" "$n1"
+expect_debug_clients "$served/gameboy" "$copy" "$n1"
 links=$(find "$copy" -type l -o -name '.*' -print)
 [[ -z $links ]] || fail "the copy holds links or dot-files: $links"
 

@@ -85,6 +85,10 @@ for version in "$n" "$n1"; do
     expect_dnf_offer "$work/reposync" "$archive" "$version"
 done
 
+# The mirrors of main hold no debug package.
+debug=$(find "$mirror" -name '*-dbgsym_*' -o -name '*-debuginfo-*')
+[[ -z $debug ]] || fail "a mirror of main holds debug packages: $debug"
+
 # A keyring of another key in place of the archive's, after the first block: each tool fails,
 # and takes nothing.
 wrong=$work/www/wrong

@@ -11,9 +11,11 @@ export GAMEBOY_ARCHIVE_URL=http://127.0.0.1:9/gameboy
 # The packages that the indices of the archive $1 give: the Debian packages by name, and the
 # RPMs by name.
 indexed() {
-    sed -n 's|^Filename: pool/main/g/gameboy/||p' "$1"/deb/dists/stable/main/binary-*/Packages | LC_ALL=C sort
-    zcat "$1/rpm/$(sed -n 's|.*<location href="\(repodata/[^"]*-primary.xml.gz\)"/>.*|\1|p' "$1/rpm/repodata/repomd.xml")" |
-        sed -n 's|.*<location href="\([^"]*\)"/>.*|\1|p' | LC_ALL=C sort
+    sed -n 's|^Filename: pool/main/g/gameboy/||p' "$1"/deb/dists/stable/*/binary-*/Packages | LC_ALL=C sort
+    for repository in rpm rpm-debug; do
+        zcat "$1/$repository/$(sed -n 's|.*<location href="\(repodata/[^"]*-primary.xml.gz\)"/>.*|\1|p' "$1/$repository/repodata/repomd.xml")" |
+            sed -n 's|.*<location href="\(pool/\)\?\([^"]*\)"/>.*|\2|p'
+    done | LC_ALL=C sort
 }
 pooled() {
     (cd "$1/deb/pool/main/g/gameboy" && ls) | LC_ALL=C sort

@@ -37,15 +37,22 @@ publish "$work/elsewhere" "$built_n"
 # for byte, as dpkg-scanpackages gives them over the whole pool.
 SOURCE_DATE_EPOCH=$((SOURCE_DATE_EPOCH + 1)) publish "$archive" "$built_n1"
 SOURCE_DATE_EPOCH=$((SOURCE_DATE_EPOCH + 1)) publish "$work/together" "$built_n" "$built_n1"
-for file in Release "main/binary-$deb_arch/Packages"; do
+for file in Release "main/binary-$deb_arch/Packages" "debug/binary-$deb_arch/Packages"; do
     cmp "$archive/deb/dists/stable/$file" "$work/together/deb/dists/stable/$file" ||
         fail "one release at a time and both at once gave other $file"
 done
-mkdir -p "$work/scan/pool/main/g/gameboy"
-cp "$archive"/deb/pool/main/g/gameboy/*.deb "$work/scan/pool/main/g/gameboy/"
-(cd "$work/scan" && dpkg-scanpackages --arch "$deb_arch" --multiversion pool /dev/null 2>/dev/null) |
-    cmp - "$archive/deb/dists/stable/main/binary-$deb_arch/Packages" ||
-    fail "the Packages differs from dpkg-scanpackages' over the pool"
+# Each component's, over its packages: the debug ones in debug, the others in main.
+for component in main debug; do
+    rm -rf "$work/scan"
+    mkdir -p "$work/scan/pool/main/g/gameboy"
+    for deb in "$archive"/deb/pool/main/g/gameboy/*.deb; do
+        [[ $deb == *-dbgsym_* ]] && of=debug || of=main
+        [[ $of != "$component" ]] || cp "$deb" "$work/scan/pool/main/g/gameboy/"
+    done
+    (cd "$work/scan" && dpkg-scanpackages --arch "$deb_arch" --multiversion pool /dev/null 2>/dev/null) |
+        cmp - "$archive/deb/dists/stable/$component/binary-$deb_arch/Packages" ||
+        fail "the Packages of $component differs from dpkg-scanpackages' over its packages"
+done
 
 # Directories named with a quote, brackets, a backslash and a newline, the archive's and the
 # builds', each published into twice.

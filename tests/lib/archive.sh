@@ -252,6 +252,30 @@ expect_dnf_client() {
     expect_dnf_offer "$work/client/dnf" "${@:2}"
 }
 
+# Clients of the archive served at $1, and held at $2: with the sources as they come, apt and
+# dnf are offered no debug package; once the debug packages are added as doc/install.md says,
+# each gets those of the version $3, the pool's bytes.
+expect_debug_clients() {
+    local apt=$work/client/apt-debug dnf=$work/client/dnf-debug got
+    apt_root "$apt" "$1"
+    apt_in "$apt" update >"$work/apt.log" 2>&1 || fail "apt-get update failed: $(<"$work/apt.log")"
+    ! apt_cache_in "$apt" show gameboy-dbgsym >/dev/null 2>&1 || fail "apt offers gameboy-dbgsym from main"
+    sed -i 's/^Components: main$/Components: main debug/' "$apt/etc/apt/sources.list.d/gameboy.sources"
+    apt_in "$apt" update >"$work/apt.log" 2>&1 || fail "apt-get update with debug failed: $(<"$work/apt.log")"
+    mkdir "$apt/got"
+    (cd "$apt/got" && apt_in "$apt" download "gameboy-dbgsym=$3" >>"$work/apt.log" 2>&1) ||
+        fail "apt-get download gameboy-dbgsym failed: $(<"$work/apt.log")"
+    cmp "$apt/got/gameboy-dbgsym_$3_$deb_arch.deb" "$2/deb/pool/main/g/gameboy/gameboy-dbgsym_$3_$deb_arch.deb" ||
+        fail "apt got other bytes of gameboy-dbgsym $3"
+    dnf_root "$dnf" "$1"
+    [[ -z $(dnf_printing "$dnf" --refresh repoquery gameboy-debuginfo 2>>"$work/dnf.log") ]] ||
+        fail "dnf offers gameboy-debuginfo from the repository enabled"
+    dnf_in "$dnf" --enablerepo=gameboy-debuginfo install --downloadonly --destdir="$dnf/got" "gameboy-debuginfo-$3" ||
+        fail "dnf install gameboy-debuginfo failed: $(tail -n 20 "$work/dnf.log")"
+    got=$(cd "$dnf/got" && ls gameboy-debuginfo-"$3"-*.rpm)
+    cmp "$dnf/got/$got" "$2/rpm/$got" || fail "dnf got other bytes of $got"
+}
+
 # Fetches the address $1 to standard output.
 curl_like() {
     python3 -c 'import sys, urllib.request; sys.stdout.buffer.write(urllib.request.urlopen(sys.argv[1]).read())' "$1"

@@ -1,5 +1,5 @@
-# apt's side of the archive for tools/publish-archive: each architecture's Packages over the
-# pool and its Contents, each also by its hashes, and the Release over them, signed, with the
+# apt's side of the archive for tools/publish-archive: each component's Packages over the pool
+# and its Contents, for each architecture, each also by its hashes, and the Release over them, signed, with the
 # changelogs that it names; and the published indices read back, to check the pool against what was signed. Its
 # checks: tests/archive/clients.sh, readers.sh (apt), reproducible.sh and pool.sh.
 # shellcheck shell=bash
@@ -65,7 +65,7 @@ by_hash() {
 # pool $3.
 changelogs() {
     local stage=$1 into=$2 pool=$3 previous=$4 package version name path file held of
-    while IFS=$'\t' read -r _ package version name; do
+    while IFS=$'\t' read -r _ package version name _; do
         of=$(sed -n 's/^Source: \([^ ]*\).*/\1/p' "$stage/stanzas/$name")
         [[ -z $of || $of == "$package" ]] || continue
         path=main/${package:0:1}/$package/${package}_${version#*:}_changelog
@@ -83,64 +83,76 @@ changelogs() {
     done <"$stage/indexed"
 }
 
-# The Contents of the architecture $3 into the publication's main/, $2, for apt-file: each file
-# that a package of that architecture or of all holds, by its path, with each package that holds
-# it, as SECTION/PACKAGE. Where the publication before, main/ under $5, has one and nothing is
-# withdrawn, that one, which the run checked against its signed Release, is read back and only
-# the new packages are opened; else every indexed one is, new in the staging directory $1 or in
-# the pool $4.
+# The Contents of the architecture $3 into the publication's component, the directory $2, for
+# apt-file: each file that a package of the component and of that architecture or of all holds,
+# by its path, with each package that holds it, as SECTION/PACKAGE. Where the publication before,
+# the component under $5, has one and nothing is withdrawn, that one, which the run checked
+# against its signed Release, is read back for the packages that the component still holds, and
+# only the new packages are opened; else every indexed one is, new in the staging directory $1
+# or in the pool $4.
 contents() {
-    local stage=$1 main=$2 arch=$3 pool=$4 previous=${5:+$5/Contents-$3} only=new package name file section
+    local stage=$1 dir=$2 arch=$3 pool=$4 previous=${5:+$5/Contents-$3} only=new package name file section held
     [[ -n $previous && -f $previous && ! -s $stage/withdrawing ]] || previous='' only=''
+    awk -F '\t' -v arch="$arch" -v component="${dir##*/}" '$5 == component && ($1 == arch || $1 == "all")' \
+        "$stage/indexed" >"$stage/contained"
+    held=" $(cut -f2 "$stage/contained" | paste -s -d ' ') "
     {
-        [[ -z $previous ]] || awk '{ match($0, /[ \t]+[^ \t]+$/)
-            n = split($NF, of, ","); for (i = 1; i <= n; i++) print substr($0, 1, RSTART - 1) "\t" of[i] }' "$previous"
-        while IFS=$'\t' read -r _ package _ name; do
+        [[ -z $previous ]] || awk -v held="$held" '{ match($0, /[ \t]+[^ \t]+$/)
+            n = split($NF, of, ","); for (i = 1; i <= n; i++) { package = of[i]; sub(/.*\//, "", package)
+                if (index(held, " " package " ")) print substr($0, 1, RSTART - 1) "\t" of[i] } }' "$previous"
+        while IFS=$'\t' read -r _ package _ name _; do
             file=$stage/new/deb/pool/main/g/gameboy/$name
             [[ -e $file ]] || file=$pool/$name
             [[ -z $only || -L $file ]] || continue
             section=$(sed -n 's/^Section: //p' "$stage/stanzas/$name")
             dpkg-deb --fsys-tarfile -- "$file" | tar -t | sed -n 's|^\./\([^\t]*[^/]\)$|\1|p' |
                 awk -v of="${section:+$section/}$package" '{ print $0 "\t" of }'
-        done < <(awk -F '\t' -v arch="$arch" '$1 == arch || $1 == "all"' "$stage/indexed")
+        done <"$stage/contained"
     } | LC_ALL=C sort -u | awk -F '\t' '$1 != path { if (NR > 1) printf "%-55s %s\n", path, of; path = $1; of = $2; next }
-        { of = of "," $2 } END { if (NR) printf "%-55s %s\n", path, of }' >"$main/Contents-$arch"
-    gzip -9n -k "$main/Contents-$arch"
+        { of = of "," $2 } END { if (NR) printf "%-55s %s\n", path, of }' >"$dir/Contents-$arch"
+    gzip -9n -k "$dir/Contents-$arch"
 }
 
 # The apt indices of the publication $2 at the date $3, signed by the keys of the staging
 # directory $1, over the Debian packages that its file versions gives, each the archive's, in
 # the pool $5, whose stanza is in its directory stanzas, or a new one, of those that its file
-# new-debs lists; but those of its file withdrawing; and beside them, the sources' changelogs,
+# new-debs lists; but those of its file withdrawing: the debug packages in the component debug,
+# the others in main, which is what sources name, so that a mirror of it holds none of
+# them; and beside them, the sources' changelogs,
 # at the address $6. Where there is a published dists/, $7, its indices are kept by hash too,
 # and those that it kept, until their time is up: those that were current until the time $4 or
 # later. The architectures that the indices give go to the file architectures of the staging
 # directory.
 make_apt() {
-    local stage=$1 dists=$2/dists/stable epoch=$3 since=$4 pool=$5 url=$6 previous=${7:-} architectures arch file sum kept said
+    local stage=$1 dists=$2/dists/stable epoch=$3 since=$4 pool=$5 url=$6 previous=${7:-} architectures arch component file sum kept said
     mkdir -p "$dists" "$stage/new/deb/pool/main/g/gameboy" "$stage/stanzas"
     # The new packages scanned, each stanza as the archive's are.
     xargs -0 -r ln -s -t "$stage/new/deb/pool/main/g/gameboy" -- <"$stage/new-debs"
     said=$( (cd "$stage/new/deb" && dpkg-scanpackages --multiversion pool /dev/null >../Packages) 2>&1) ||
         fail "dpkg-scanpackages failed: $(tr '\n' ' ' <<<"$said")"
     split_stanzas "$stage/stanzas" <"$stage/new/Packages" >/dev/null
-    # Each architecture's Packages, in dpkg-scanpackages' order: by name, then version, as bytes.
+    # Each component's Packages for each architecture, in dpkg-scanpackages' order: by name,
+    # then version, as bytes.
     awk 'FILENAME == ARGV[1] { out[$1] = 1; next }
         $1 == "deb" && !($2 in out) { arch = $2; sub(/\.deb$/, "", arch); sub(/.*_/, "", arch)
-            print arch "\t" $6 "\t" $7 "\t" $2 }' "$stage/withdrawing" "$stage/versions" |
+            print arch "\t" $6 "\t" $7 "\t" $2 "\t" ($6 ~ /-dbgsym$/ ? "debug" : "main") }' \
+        "$stage/withdrawing" "$stage/versions" |
         LC_ALL=C sort -t $'\t' -k2,2 -k3,3 >"$stage/indexed"
     architectures=$(cut -f1 "$stage/indexed" | grep -v -x all | LC_ALL=C sort -u | tr '\n' ' ')
     architectures=${architectures% }
-    for arch in $architectures; do
-        mkdir -p "$dists/main/binary-$arch"
-        awk -F '\t' -v arch="$arch" -v dir="$stage/stanzas" '$1 == arch || $1 == "all" {
-                file = dir "/" $4
-                while ((getline line <file) > 0) print line
-                close(file); print "" }' "$stage/indexed" >"$dists/main/binary-$arch/Packages"
-        gzip -9n -k "$dists/main/binary-$arch/Packages"
-        contents "$stage" "$dists/main" "$arch" "$pool" "${previous:+$previous/stable/main}"
+    for component in main debug; do
+        for arch in $architectures; do
+            mkdir -p "$dists/$component/binary-$arch"
+            awk -F '\t' -v arch="$arch" -v component="$component" -v dir="$stage/stanzas" \
+                '$5 == component && ($1 == arch || $1 == "all") {
+                    file = dir "/" $4
+                    while ((getline line <file) > 0) print line
+                    close(file); print "" }' "$stage/indexed" >"$dists/$component/binary-$arch/Packages"
+            gzip -9n -k "$dists/$component/binary-$arch/Packages"
+            contents "$stage" "$dists/$component" "$arch" "$pool" "${previous:+$previous/stable/$component}"
+        done
     done
-    (cd "$dists" && find main -type f | sort) >"$stage/indices"
+    (cd "$dists" && find main debug -type f | sort) >"$stage/indices"
     changelogs "$stage" "$dists/changelogs" "$pool" "${previous:+$previous/stable/changelogs}"
     while read -r file; do
         by_hash "$dists/$file" "$dists/$file"
@@ -163,7 +175,7 @@ make_apt() {
         printf 'Date: %s\n' "$(when "$epoch")"
         [[ ! -f $stage/valid-until ]] || printf 'Valid-Until: %s\n' "$(when "$(<"$stage/valid-until")")"
         printf 'Acquire-By-Hash: yes\n'
-        printf 'Architectures: %s\nComponents: main\n' "$architectures"
+        printf 'Architectures: %s\nComponents: main debug\n' "$architectures"
         printf 'Description: gameboy, a program that loads a Game Boy ROM image\n'
         printf 'Changelogs: %s/deb/dists/stable/changelogs/@CHANGEPATH@_changelog\n' "$url"
         for sum in sha256 sha512; do

@@ -23,9 +23,13 @@ check_pool() {
         signed_by "$stage" "$publication/dists/stable/InRelease"
         signed_by "$stage" "$publication/dists/stable/Release.gpg" "$publication/dists/stable/Release"
         signed_by "$stage" "$publication/repodata/repomd.xml.asc" "$publication/repodata/repomd.xml"
+        # Publications before the debug repository have none.
+        [[ ! -e $publication/rpm-debug ]] || signed_by "$stage" "$publication/rpm-debug/repodata/repomd.xml.asc" \
+            "$publication/rpm-debug/repodata/repomd.xml"
         signed_by "$stage" "$publication/withdrawn.asc" "$publication/withdrawn"
         apt_pooled "$stage" "$publication/dists/stable/Release" >"$stage/signed-deb"
         dnf_pooled "$stage" "$publication/repodata/repomd.xml" >"$stage/signed-rpm"
+        [[ ! -e $publication/rpm-debug ]] || dnf_pooled "$stage" "$publication/rpm-debug/repodata/repomd.xml" >>"$stage/signed-rpm"
         for format in deb rpm; do
             while read -r sum name fields; do
                 if [[ $publication == "$current" ]]; then

@@ -8,6 +8,8 @@ tree_links() {
     local file
     echo "deb/dists ../.releases/current/dists"
     echo "rpm/repodata ../.releases/current/repodata"
+    echo "rpm-debug/repodata ../.releases/current/rpm-debug/repodata"
+    echo "rpm-debug/pool ../rpm"
     for file in "$@"; do
         echo "$file .releases/current/$file"
     done
@@ -22,7 +24,7 @@ check_tree() {
     [[ -d $out || -d ${out%/*}/ ]] ||
         fail "${out%/*} is not a directory: the archive's tree is made in one that exists"
     for path in "$out" "$out/deb" "$out/deb/pool" "$out/deb/pool/main" "$out/deb/pool/main/g" \
-        "$out/deb/pool/main/g/gameboy" "$out/rpm" "$out/.releases"; do
+        "$out/deb/pool/main/g/gameboy" "$out/rpm" "$out/rpm-debug" "$out/.releases"; do
         if [[ -L $path || (-e $path && ! -d $path) ]]; then
             fail "$path is not a directory of the archive's own: the archive holds no link but its own"
         fi
@@ -60,7 +62,7 @@ check_links() {
 make_tree() {
     local out=$1 path
     for path in "$out" "$out/deb" "$out/deb/pool" "$out/deb/pool/main" "$out/deb/pool/main/g" \
-        "$out/deb/pool/main/g/gameboy" "$out/rpm" "$out/.releases"; do
+        "$out/deb/pool/main/g/gameboy" "$out/rpm" "$out/rpm-debug" "$out/.releases"; do
         [[ -d $path ]] || mkdir -m 0755 -- "$path"
     done
 }
@@ -87,7 +89,7 @@ lock_tree() {
 clear_leftovers() {
     rm -rf -- "$1"/.releases/stage.*
     rm -f -- "$1"/.releases/current.new "$1"/.gameboy*.new "$1"/deb/pool/main/g/gameboy/.*.new \
-        "$1"/rpm/.*.new "$1"/deb/.dists.new
+        "$1"/rpm/.*.new "$1"/rpm-debug/.*.new "$1"/deb/.dists.new
 }
 
 # Checks the current publication of the tree $1, the name $2 that .releases/current leads to,
