@@ -2,8 +2,9 @@
 # doc/install.md's two apt blocks as they stand, but for the archive's address, on this machine's
 # packages, which Archive.packages makes with its throwaway key, published and served on
 # 127.0.0.1; between them, the user checks the key as the document says; then the next release
-# published, apt's upgrade to it with its changelog, and this release installed again. The
-# archive's own checks (Archive.*) are the checks job's.
+# published, apt's upgrade to it with its changelog, this release installed again, and the
+# document's block for the debug packages. The archive's own checks (Archive.*) are the checks
+# job's.
 set -euo pipefail
 # shellcheck source=../../tests/lib/document.sh
 source tests/lib/document.sh
@@ -63,3 +64,15 @@ zcat /usr/share/doc/gameboy/changelog.gz | head -n 1 | grep -F "gameboy ($next)"
 this=$(sed -n 's/^project(gameboy VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 sudo apt-get install -y --allow-downgrades "gameboy=$this"
 [[ $(dpkg-query -W -f='${Version}' gameboy) == "$this" ]]
+
+# The debug packages, added as the document says: apt installs that of the newest release, with
+# that release of the program, and its debug information goes where gdb finds it.
+debug=$(document_block doc/install.md "$section" 4)
+[[ $debug == *"install -y gameboy-dbgsym" ]] || {
+    echo "doc/install.md has no apt block that installs gameboy-dbgsym after the dnf block" >&2
+    exit 1
+}
+show_block "$debug"
+eval "$debug"
+[[ $(dpkg-query -W -f='${Version}' gameboy-dbgsym) == "$next" && $(dpkg-query -W -f='${Version}' gameboy) == "$next" ]]
+[[ -s $(dpkg-query -L gameboy-dbgsym | grep -x '/usr/lib/debug/\.build-id/[0-9a-f]\{2\}/[0-9a-f]*\.debug') ]]
