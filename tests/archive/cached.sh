@@ -12,9 +12,6 @@ command -v nginx >/dev/null || skip "nginx is not installed (package nginx)"
 locations=$(document_block "$source/doc/distributions.md" "The package archive" 1 nginx)
 [[ $locations == *"root /var/www;"* ]] ||
     fail "doc/distributions.md's nginx block serves no /var/www:"$'\n'"$locations"
-free_port() {
-    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
 origin=$(free_port) front=$(free_port)
 mkdir -p "$work/www" "$work/nginx"
 # As root, its workers run as root too, which may read the check's own directory.
@@ -50,16 +47,7 @@ EOF
 } >"$work/nginx/nginx.conf"
 nginx -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" >"$work/nginx/run.log" 2>&1 &
 at_exit kill "$!"
-started=false
-for _ in $(seq 50); do
-    if python3 -c 'import socket, sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])))' \
-        "$front" 2>/dev/null; then
-        started=true
-        break
-    fi
-    sleep 0.1
-done
-$started || fail "nginx did not start: $(cat "$work/nginx/run.log" "$work/nginx/error.log" 2>/dev/null)"
+listening "$front" || fail "nginx did not start: $(cat "$work/nginx/run.log" "$work/nginx/error.log" 2>/dev/null)"
 served=http://127.0.0.1:$front
 export GAMEBOY_ARCHIVE_URL=$served/gameboy
 archive=$work/www/gameboy

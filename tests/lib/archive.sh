@@ -117,22 +117,40 @@ expect_no_leftovers() {
         fail "the archive holds more than its publication: $(ls -A "$1/.releases")"
 }
 
+# A port of 127.0.0.1 that is free, below 32768: apt-cacher-ng 3.7 neither listens on nor
+# fetches from a higher one ("Error resolving address for binding", "503 Connection refused").
+free_port() {
+    python3 -c 'import random, socket
+for port in random.sample(range(20000, 32768), 200):
+    try:
+        socket.socket().bind(("127.0.0.1", port))
+    except OSError:
+        continue
+    print(port)
+    break'
+}
+
 # Serves the directory $1 over HTTP on 127.0.0.1, at the address that it puts in $served, until
 # the check ends, holding each request for a path that holds the text $2, if given, until the
 # file $3 exists; the server makes $3.held when it holds one.
 serve() {
     local port
-    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    port=$(free_port)
     python3 "$source/tests/lib/serve.py" "$port" "$1" "${2:-}" "${3:-}" >"$work/http.log" 2>&1 &
     at_exit kill "$!"
     # shellcheck disable=SC2034 # for the checks
     served=http://127.0.0.1:$port
-    for _ in $(seq 50); do
+    listening "$port" || fail "the HTTP server did not start: $(<"$work/http.log")"
+}
+# Whether a server listens on the port $1 of 127.0.0.1 within five seconds.
+listening() {
+    local tries
+    for ((tries = 0; tries < 50; tries++)); do
         python3 -c 'import socket, sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])))' \
-            "$port" 2>/dev/null && return
+            "$1" 2>/dev/null && return
         sleep 0.1
     done
-    fail "the HTTP server did not start: $(<"$work/http.log")"
+    return 1
 }
 
 # Makes the archive $1 and serves it (serve, with its $2 and $3), with GAMEBOY_ARCHIVE_URL set to
