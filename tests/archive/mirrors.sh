@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # doc/distributions.md's blocks for mirrors, as they stand but for the archive's address and
 # architectures, run one after the other in a shell of their own: the keyring fetched, then
-# debmirror's copy, reprepro's, aptly's and dnf reposync's, served beside the archive; a client of
-# each copy installs this release from it, and once the next release is published and the
-# blocks run again, is offered that one. With a keyring of another key in its place, each tool
-# fails and keeps no package.
+# debmirror's copy, reprepro's, aptly's and dnf reposync's, served beside the archive, and
+# apt-cacher-ng with the document's line; a client of each copy, and of the cache, installs this
+# release from it, and once the next release is published and the blocks run again, is offered
+# that one. With a keyring of another key in its place, each tool fails and keeps no package,
+# and apt through the cache fails; no mirror of main holds a debug package.
 # shellcheck source=../lib/harness.sh
 source "$(dirname "$0")/../lib/harness.sh"
 setup
@@ -12,6 +13,8 @@ use_archive
 for tool in curl debmirror reprepro aptly dnf; do
     command -v "$tool" >/dev/null || skip "$tool is not installed (package $tool)"
 done
+# Debian puts it in /usr/sbin, which a user's PATH may not hold.
+acng=$(PATH=$PATH:/usr/sbin command -v apt-cacher-ng) || skip "apt-cacher-ng is not installed (package apt-cacher-ng)"
 
 section="Mirroring the archive"
 fetching=$(document_block "$source/doc/distributions.md" "$section" 1)
@@ -20,10 +23,11 @@ repreproing=$(document_block "$source/doc/distributions.md" "$section" 3)
 aptly_making=$(document_block "$source/doc/distributions.md" "$section" 4)
 aptly_updating=$(document_block "$source/doc/distributions.md" "$section" 5)
 reposyncing=$(document_block "$source/doc/distributions.md" "$section" 6)
+caching=$(document_block "$source/doc/distributions.md" "$section" 1 "")
 [[ $debmirroring == debmirror\ * && $repreproing == *"reprepro -b gameboy-reprepro update" &&
     $aptly_making == *"mirror create"* && $aptly_updating == *"mirror update "* &&
-    $reposyncing == *" reposync "* ]] ||
-    fail "doc/distributions.md's blocks for mirrors are not debmirror's, reprepro's, aptly's and dnf's"
+    $reposyncing == *" reposync "* && $caching == Remap-gameboy:* ]] ||
+    fail "doc/distributions.md's blocks for mirrors are not debmirror's, reprepro's, aptly's, dnf's and apt-cacher-ng's"
 mkdir -p "$work/www"
 serve "$work/www"
 archive=$work/www/gameboy
@@ -62,6 +66,18 @@ expect_copy() {
 }
 
 mirror=$work/www/mirror
+# apt-cacher-ng with the document's line, on a port of its own, its cache and logs in the check's
+# directory.
+cache=$(free_port)
+mkdir -p "$work/acng/cache" "$work/acng/log"
+{
+    printf 'CacheDir: %s\nLogDir: %s\nPort: %s\nBindAddress: 127.0.0.1\n' "$work/acng/cache" "$work/acng/log" "$cache"
+    here "$mirror" "$caching"
+} >"$work/acng/acng.conf"
+"$acng" -c "$work/acng" ForeGround=1 >"$work/acng/run.log" 2>&1 &
+at_exit kill "$!"
+listening "$cache" || fail "apt-cacher-ng did not start: $(<"$work/acng/run.log")"
+cached=http://127.0.0.1:$cache/gameboy
 throwaway_key "$work/operator" >/dev/null
 gpg --homedir "$work/operator" --batch --export >"$work/operator.pgp" 2>/dev/null
 days=2
@@ -78,13 +94,22 @@ for version in "$n" "$n1"; do
     expect_copy "$work/debmirror" "$served/mirror/gameboy/deb" "$archive/gameboy-archive-keyring.pgp" "$version"
     expect_copy "$work/reprepro" "$served/mirror/gameboy-reprepro" "$work/operator.pgp" "$version"
     expect_copy "$work/aptly" "$served/mirror/aptly/public/gameboy" "$work/operator.pgp" "$version"
+    expect_copy "$work/apt-cacher-ng" "$cached/deb" "$archive/gameboy-archive-keyring.pgp" "$version"
     [[ -d $work/reposync ]] || {
         dnf_root "$work/reposync" "$GAMEBOY_ARCHIVE_URL"
         sed -i "s|^baseurl=.*|baseurl=$served/mirror/rpm/gameboy|" "$work/reposync/etc/yum.repos.d/gameboy.repo"
     }
     expect_dnf_offer "$work/reposync" "$archive" "$version"
+    [[ -d $work/dnf-cacher ]] || {
+        dnf_root "$work/dnf-cacher" "$GAMEBOY_ARCHIVE_URL"
+        sed -i "s|^baseurl=.*|baseurl=$cached/rpm|" "$work/dnf-cacher/etc/yum.repos.d/gameboy.repo"
+    }
+    expect_dnf_offer "$work/dnf-cacher" "$archive" "$version"
 done
 
+# The cache kept the packages that its clients fetched.
+[[ -n $(find "$work/acng/cache" -name "gameboy_${n1}_$deb_arch.deb") && -n $(find "$work/acng/cache" -name "gameboy-$n1-*.rpm") ]] ||
+    fail "apt-cacher-ng kept neither package of $n1: $(find "$work/acng/cache" -type f | head -n 20)"
 # The mirrors of main hold no debug package.
 debug=$(find "$mirror" -name '*-dbgsym_*' -o -name '*-debuginfo-*')
 [[ -z $debug ]] || fail "a mirror of main holds debug packages: $debug"
@@ -106,3 +131,8 @@ gpg --homedir "$work/other" --batch --export >"$wrong/gameboy-archive-keyring.pg
     fail "dnf reposync took the archive with a keyring of another key"
 [[ -z $(find "$wrong" -name '*.rpm') ]] || fail "dnf reposync with a keyring of another key kept RPMs: $(find "$wrong" -name '*.rpm')"
 [[ -z $(find "$wrong" -name '*.deb') ]] || fail "a tool with a keyring of another key took packages: $(find "$wrong" -name '*.deb')"
+# apt through the cache, with a keyring of another key: the update fails.
+apt_root "$work/cached-wrong" "$GAMEBOY_ARCHIVE_URL"
+sed -i "s|^URIs: .*|URIs: $cached/deb|" "$work/cached-wrong/etc/apt/sources.list.d/gameboy.sources"
+cp "$wrong/gameboy-archive-keyring.pgp" "$work/cached-wrong/usr/share/keyrings/gameboy-archive-keyring.pgp"
+! apt_in "$work/cached-wrong" update >"$work/apt.log" 2>&1 || fail "apt took the archive through the cache with a keyring of another key"
