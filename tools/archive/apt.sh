@@ -33,6 +33,26 @@ split_stanzas() {
           print sum, name, package, version, arch }'
 }
 
+# Writes each stanza of the Sources on standard input to the directory $1, in a file of the name
+# of the source package's .dsc, as dpkg-scansources wrote it; prints "SHA256 NAME PACKAGE VERSION
+# source" for each file that it names, the .dsc among them.
+split_sources() {
+    awk -v dir="$1" 'BEGIN { RS = ""; FS = "\n" }
+        { package = ""; version = ""; directory = ""; dsc = ""; n = 0; in_sums = 0
+          for (i = 1; i <= NF; i++) {
+              if ($i ~ /^Package: /) package = substr($i, 10)
+              if ($i ~ /^Version: /) version = substr($i, 10)
+              if ($i ~ /^Directory: /) directory = substr($i, 12)
+              if ($i !~ /^ /) in_sums = $i == "Checksums-Sha256:"
+              else if (in_sums && split(substr($i, 2), field, " ") == 3) {
+                  sum[++n] = field[1]; name[n] = field[3]
+                  if (name[n] ~ /\.dsc$/) dsc = name[n] } }
+          if (directory != "pool/main/g/gameboy" || dsc !~ /^[A-Za-z0-9][A-Za-z0-9._+~-]*$/) next
+          print $0 > (dir "/" dsc); close(dir "/" dsc)
+          for (i = 1; i <= n; i++)
+              if (name[i] ~ /^[A-Za-z0-9][A-Za-z0-9._+~-]*$/) print sum[i], name[i], package, version, "source" }'
+}
+
 # The pool's files that the indices of the Release $2 give, each as "SHA256 NAME PACKAGE
 # VERSION ARCHITECTURE", once each index is checked against the Release, with the staging
 # directory $1, whose directory stanzas gets the stanza of each.
@@ -44,6 +64,7 @@ apt_pooled() {
         [[ $(sha256sum <"$dists/$file") == "$sum  -" ]] ||
             fail "$dists/$file is not the index that its signed Release gives: the tree was changed"
         [[ $file != */Packages ]] || split_stanzas "$1/stanzas" <"$dists/$file"
+        [[ $file != */Sources ]] || split_sources "$1/stanzas" <"$dists/$file"
     done <"$1/listed"
 }
 
@@ -126,11 +147,14 @@ contents() {
 make_apt() {
     local stage=$1 dists=$2/dists/stable epoch=$3 since=$4 pool=$5 url=$6 previous=${7:-} architectures arch component file sum kept said
     mkdir -p "$dists" "$stage/new/deb/pool/main/g/gameboy" "$stage/stanzas"
-    # The new packages scanned, each stanza as the archive's are.
-    xargs -0 -r ln -s -t "$stage/new/deb/pool/main/g/gameboy" -- <"$stage/new-debs"
+    # The new packages scanned, each stanza as the archive's are, and the new source packages.
+    cat -- "$stage/new-debs" "$stage/new-srcs" | xargs -0 -r ln -s -t "$stage/new/deb/pool/main/g/gameboy" --
     said=$( (cd "$stage/new/deb" && dpkg-scanpackages --multiversion pool /dev/null >../Packages) 2>&1) ||
         fail "dpkg-scanpackages failed: $(tr '\n' ' ' <<<"$said")"
     split_stanzas "$stage/stanzas" <"$stage/new/Packages" >/dev/null
+    said=$( (cd "$stage/new/deb" && dpkg-scansources pool /dev/null >../Sources) 2>&1) ||
+        fail "dpkg-scansources failed: $(tr '\n' ' ' <<<"$said")"
+    split_sources "$stage/stanzas" <"$stage/new/Sources" >/dev/null
     # Each component's Packages for each architecture, in dpkg-scanpackages' order: by name,
     # then version, as bytes.
     awk 'FILENAME == ARGV[1] { out[$1] = 1; next }
@@ -140,7 +164,18 @@ make_apt() {
         LC_ALL=C sort -t $'\t' -k2,2 -k3,3 >"$stage/indexed"
     architectures=$(cut -f1 "$stage/indexed" | grep -v -x all | LC_ALL=C sort -u | tr '\n' ' ')
     architectures=${architectures% }
+    # The source packages, in main, by name and then version, as bytes; debug has none.
+    awk 'FILENAME == ARGV[1] { out[$1] = 1; next }
+        $1 == "src" && $2 ~ /\.dsc$/ && !($2 in out) { print $6 "\t" $7 "\t" $2 }' "$stage/withdrawing" "$stage/versions" |
+        LC_ALL=C sort -t $'\t' -k1,1 -k2,2 >"$stage/sources"
     for component in main debug; do
+        mkdir -p "$dists/$component/source"
+        : >"$dists/$component/source/Sources"
+        [[ $component != main ]] || awk -F '\t' -v dir="$stage/stanzas" '{
+                file = dir "/" $3
+                while ((getline line <file) > 0) print line
+                close(file); print "" }' "$stage/sources" >"$dists/$component/source/Sources"
+        gzip -9n -k "$dists/$component/source/Sources"
         for arch in $architectures; do
             mkdir -p "$dists/$component/binary-$arch"
             awk -F '\t' -v arch="$arch" -v component="$component" -v dir="$stage/stanzas" \

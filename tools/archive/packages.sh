@@ -6,7 +6,7 @@
 # Checks the pool $2 and the RPMs $3 against what the archive signed, of the current
 # publication $4 and of the publications after it, those that killed runs left: the files that
 # their indices give, and those that they withdrew (withdrawn, "FORMAT NAME SHA256 WHEN" a line,
-# signed by withdrawn.asc). Their signatures are verified by the keys of the staging directory
+# signed by withdrawn.asc). A source package's files, of the format src, are in the pool. Their signatures are verified by the keys of the staging directory
 # $1 before anything of them is read. A file that differs from what the current publication
 # gives, one that it gives but that is missing, and one that no publication gives, stop the
 # run: only this tool puts a file in the pool, and never replaces one. Into the staging
@@ -40,6 +40,7 @@ check_pool() {
             done <"$stage/signed-$format"
         done
         while read -r format name sum when; do
+            [[ $format != src ]] || format=deb
             withdrawn[$format/$name/$sum]=yes
         done <"$publication/withdrawn"
         [[ $publication != "$current" ]] || cp -- "$publication/withdrawn" "$stage/published-withdrawn"
@@ -62,9 +63,11 @@ check_pool() {
             if [[ -v given[$format/$name] ]]; then
                 [[ $sum == "${given[$format/$name]%% *}" ]] ||
                     fail "$file is not the file that the archive published: its SHA-256 is $sum, where the signed index gives ${given[$format/$name]%% *}; put the published file back, from a copy of the archive"
-                echo "$format $name ${given[$format/$name]}" >>"$stage/published"
+                fields=${given[$format/$name]#* }
+                echo "$(of_format "$format" "$fields") $name $sum $fields" >>"$stage/published"
             elif [[ -v others[$format/$name/$sum] ]]; then
-                echo "$format $name $sum ${others[$format/$name/$sum]}" >>"$stage/published"
+                fields=${others[$format/$name/$sum]}
+                echo "$(of_format "$format" "$fields") $name $sum $fields" >>"$stage/published"
             elif [[ ! -v withdrawn[$format/$name/$sum] ]]; then
                 fail "$file is in no signed index of the archive, SHA-256 $sum: only tools/publish-archive puts a file there; remove it, and publish its package from a build directory"
             fi
@@ -76,6 +79,12 @@ check_pool() {
         [[ $format == deb ]] && file=$pool/$name || file=$rpms/$name
         fail "$file is missing, which the archive published, SHA-256 ${given[$listed]%% *}: put it back, from a copy of the archive"
     done
+}
+
+# The format of a file of the pool $1 (deb or rpm) whose index gives the fields $2, "PACKAGE
+# VERSION ARCHITECTURE": src for a source package's.
+of_format() {
+    if [[ $2 == *" source" ]]; then echo src; else echo "$1"; fi
 }
 
 # What the query format $2 gives of the RPM $1, unsigned. rpm takes its argument for a pattern,
@@ -99,10 +108,23 @@ package_fields() {
     echo "$fields"
 }
 
+# The source package and version of the .dsc $1, as "PACKAGE VERSION source".
+source_fields() {
+    local package version
+    package=$(sed -n 's/^Source: \([a-z0-9][a-z0-9.+-]*\)$/\1/p' "$1")
+    version=$(sed -n 's/^Version: \([0-9][A-Za-z0-9.+~:-]*\)$/\1/p' "$1")
+    [[ -n $package && -n $version ]] || fail "$1 is not a Debian source package: it gives no Source and Version"
+    echo "$package $version source"
+}
+# The files that the .dsc $1 names, each as "SHA256 NAME".
+dsc_files() {
+    sed -n '/^Checksums-Sha256:$/,/^[^ ]/s/^ \([0-9a-f]\{64\}\) [0-9]\+ \(.*\)$/\1 \2/p' "$1"
+}
+
 # Whether the packages $2 and $3 of the format $1 are the same: an RPM by its unsigned content,
-# for a signature differs each time it is made.
+# for a signature differs each time it is made, and the others by their bytes.
 same_package() {
-    if [[ $1 == deb ]]; then
+    if [[ $1 != rpm ]]; then
         cmp -s -- "$2" "$3"
     else
         [[ $(rpm_query "$2" '%{SHA256HEADER}') == $(rpm_query "$3" '%{SHA256HEADER}') ]]
@@ -114,13 +136,15 @@ same_package() {
 # one of the same name with other bytes, or another of the same package, version and
 # architecture, stops the run, naming both, and so does a file of a name that the archive
 # withdrew. A package's file name holds letters, digits and ._+~- alone, as Debian's and RPM's
-# do. Into the staging directory go the new ones, new-debs and new-rpms, and every keyring
+# do. A source package is its .dsc and the files that it names, beside it, each of the sum that
+# it gives, and each of the format src. Into the staging directory go the new ones, new-debs,
+# new-rpms and new-srcs, and every keyring
 # package, keyrings, each list of paths ended by NULs; and each package that the archive gives
 # or that is new, versions: "FORMAT NAME VERSION PLACE SHA256 PACKAGE FULL-VERSION
 # ARCHITECTURE" a line, its VERSION the program's version, "-" for the keyring's, and its
 # PLACE archive or build. The archive's are $2 (the pool) and $3 (the RPMs).
 gather_packages() {
-    local stage=$1 pool=$2 rpms=$3 dir file format place name fields seen debs builds version sum
+    local stage=$1 pool=$2 rpms=$3 dir file format place name fields seen debs builds dscs version sum named
     shift 3
     declare -A by_name=() by_package=() withdrawn=()
     while read -r format name _; do
@@ -128,11 +152,12 @@ gather_packages() {
     done <"$stage/published-withdrawn"
     : >"$stage/new-debs"
     : >"$stage/new-rpms"
+    : >"$stage/new-srcs"
     : >"$stage/keyrings"
     : >"$stage/versions"
     {
         while read -r format name sum fields; do
-            [[ $format == deb ]] && file=$pool/$name || file=$rpms/$name
+            [[ $format == rpm ]] && file=$rpms/$name || file=$pool/$name
             printf 'archive %s %s %s %s\0' "$format" "$sum" "$fields" "$file"
         done <"$stage/published"
         for dir in "$@"; do
@@ -146,6 +171,18 @@ gather_packages() {
             for file in "${builds[@]}"; do
                 printf 'build rpm - - - - %s\0' "$file"
             done
+            dscs=("$dir"/*.dsc)
+            for file in "${dscs[@]}"; do
+                fields=$(source_fields "$file")
+                printf 'build src - %s %s\0' "$fields" "$file"
+                while read -r sum named; do
+                    [[ $named =~ ^[A-Za-z0-9][A-Za-z0-9._+~-]*$ && -f $dir/$named ]] ||
+                        fail "$file names $(printf %q "$named"), which is not beside it: a source package is its .dsc and the files that it names, made by dpkg-source -b"
+                    [[ $(sha256sum <"$dir/$named") == "$sum  -" ]] ||
+                        fail "$dir/$named is not the file that $file names: its SHA-256 differs; make the source package again"
+                    printf 'build src - %s %s\0' "$fields" "$dir/$named"
+                done < <(dsc_files "$file")
+            done
         done
     } >"$stage/packages"
     while IFS= read -r -d '' file; do
@@ -157,7 +194,7 @@ gather_packages() {
         if [[ $place == build ]]; then
             [[ ! -v withdrawn[$format/$name] ]] ||
                 fail "$file is $name, which the archive withdrew: a release is published once; make the next one, with its version raised"
-            fields=$(package_fields "$file" "$format")
+            [[ $format == src ]] || fields=$(package_fields "$file" "$format")
             sum=$(sha256sum <"$file" | cut -d' ' -f1)
         fi
         if [[ -v by_name[$format/$name] ]]; then
@@ -165,7 +202,7 @@ gather_packages() {
             same_package "$format" "$seen" "$file" || fail "$seen and $file are both $name, with other contents"
             continue
         fi
-        [[ ! -v by_package[$format/$fields] ]] || fail "${by_package[$format/$fields]} and $file are both $fields"
+        [[ $format == src || ! -v by_package[$format/$fields] ]] || fail "${by_package[$format/$fields]} and $file are both $fields"
         by_name[$format/$name]=$file by_package[$format/$fields]=$file
         version=${fields#* } version=${version%% *} version=${version#*:} version=${version%-*}
         if [[ $fields == "gameboy-archive-keyring "* ]]; then
@@ -217,6 +254,6 @@ remove_withdrawn() {
     local format name sum when
     while read -r format name sum when; do
         ((when < $4)) || continue
-        if [[ $format == deb ]]; then rm -f -- "$1/$name"; else rm -f -- "$2/$name"; fi
+        if [[ $format == rpm ]]; then rm -f -- "$2/$name"; else rm -f -- "$1/$name"; fi
     done <"$3"
 }
