@@ -74,8 +74,10 @@ list(JOIN formats ", " names)
 message(STATUS "Packages: ${names}")
 
 # The packages of an earlier build, of any version or format, are not this one's: the step
-# leaves beside it only those that it makes.
-file(GLOB earlier "${CPACK_PACKAGE_DIRECTORY}/gameboy_*.deb"
+# leaves beside it only those that it makes. A source package put there for the archive is an
+# earlier release's too.
+file(GLOB earlier "${CPACK_PACKAGE_DIRECTORY}/gameboy_*.deb" "${CPACK_PACKAGE_DIRECTORY}/gameboy_*.dsc"
+    "${CPACK_PACKAGE_DIRECTORY}/gameboy_*.orig.tar.*" "${CPACK_PACKAGE_DIRECTORY}/gameboy_*.debian.tar.*"
     "${CPACK_PACKAGE_DIRECTORY}/gameboy-dbgsym_*.deb"
     "${CPACK_PACKAGE_DIRECTORY}/gameboy-archive-keyring_*.deb"
     "${CPACK_PACKAGE_DIRECTORY}/gameboy-*.rpm" "${CPACK_PACKAGE_DIRECTORY}/gameboy-*-linux-*.tar.gz")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# A Debian source package published beside the binary packages: the signed Sources gives it, and
-# apt-get source fetches it, checked, the bytes that were made, which dpkg-source unpacks into the
-# tree that was packed. The next publish takes it as published; a source package whose .dsc
+# A Debian source package, made as doc/distributions.md says, its orig tarball the source
+# release, published beside the binary packages: the signed Sources gives it, and apt-get source
+# fetches it, checked, the bytes that were made, which dpkg-source unpacks into the tree that was
+# packed. The next publish takes it as published; a source package whose .dsc
 # names a file missing or of other bytes is refused, and so is a pool whose source file changed.
 # shellcheck source=../lib/harness.sh
 source "$(dirname "$0")/../lib/harness.sh"
@@ -9,22 +10,22 @@ setup
 use_archive
 command -v dpkg-source >/dev/null || skip "dpkg-source is not installed (package dpkg-dev)"
 
-# The source package of this release, as a packager makes it: the source as the orig tarball,
-# and .ci/debian's packaging, of the Debian revision -1.
-build=$work/build tree=$work/src/gameboy-$n
-mkdir -p "$build"
-copy_source "$tree"
-tar -C "$work/src" --sort=name --owner=0 --group=0 -czf "$work/src/gameboy_$n.orig.tar.gz" "gameboy-$n"
-cp -r "$tree/.ci/debian" "$tree/debian"
-cp "$tree/packaging/copyright" "$tree/debian/copyright"
-sed '1s/(\([^)]*\))/(\1-1)/' "$tree/packaging/changelog" >"$tree/debian/changelog"
-(cd "$work/src" && dpkg-source -b "gameboy-$n" >"$work/source.log" 2>&1) ||
-    fail "dpkg-source -b failed: $(<"$work/source.log")"
-sources=("gameboy_$n-1.dsc" "gameboy_$n.orig.tar.gz" "gameboy_$n-1.debian.tar.xz")
-for file in "${sources[@]}"; do
-    cp "$work/src/$file" "$build/"
-done
-cp "$built_n"/*.deb "$built_n"/*.rpm "$build/"
+# The source package, made as doc/distributions.md says, in a clone of the source's commit,
+# whose build directory holds this release's packages.
+git -C "$source" rev-parse --git-dir >/dev/null 2>&1 ||
+    skip "the source package is made of a commit (tools/source-release), and $source is no git checkout"
+making=$(document_block "$source/doc/distributions.md" "The package archive" 3)
+[[ $making == *"dpkg-source -b"* ]] || fail "doc/distributions.md's third block of the archive is not the source package's"
+clone=$work/clone
+git clone -q "$source" "$clone"
+mkdir -p "$clone/build/release"
+cp "$built_n"/*.deb "$built_n"/*.rpm "$clone/build/release/"
+(cd "$clone" && bash -e -c "$making" >"$work/source.log" 2>&1) || fail "the block failed: $(<"$work/source.log")"
+build=$clone/build/release made=$(project_version "$clone")
+tree=$clone/build/source/gameboy-$made
+sources=("gameboy_$made-1.dsc" "gameboy_$made.orig.tar.gz" "gameboy_$made-1.debian.tar.xz")
+cmp "$build/gameboy_$made.orig.tar.gz" "$clone/build/source/gameboy-$made.tar.gz" ||
+    fail "the orig tarball is not the source release"
 
 archive=$work/archive
 serve_archive "$archive"
@@ -43,7 +44,7 @@ mkdir "$work/got"
 for file in "${sources[@]}"; do
     cmp "$work/got/$file" "$build/$file" || fail "apt-get source got other bytes of $file"
 done
-(cd "$work/got" && dpkg-source -x "gameboy_$n-1.dsc" unpacked >"$work/source.log" 2>&1) ||
+(cd "$work/got" && dpkg-source -x "gameboy_$made-1.dsc" unpacked >"$work/source.log" 2>&1) ||
     fail "dpkg-source -x failed: $(<"$work/source.log")"
 diff -r -x .pc "$tree" "$work/got/unpacked" >"$work/diff.log" || fail "the unpacked source differs: $(head -n 20 "$work/diff.log")"
 
@@ -61,12 +62,12 @@ while IFS='|' read -r case change said; do
     [[ $(tail -n 1 "$work/publish.log") == *"$said"* ]] || fail "$case: the refusal said: $(tail -n 1 "$work/publish.log")"
     [[ ! -e $work/refused/deb/dists ]] || fail "$case: the refused run published"
 done <<ROWS
-missing|rm "$work/bad/gameboy_$n.orig.tar.gz"|$work/bad/gameboy_$n-1.dsc names gameboy_$n.orig.tar.gz, which is not beside it
-other bytes|printf x >>"$work/bad/gameboy_$n-1.debian.tar.xz"|$work/bad/gameboy_$n-1.debian.tar.xz is not the file that $work/bad/gameboy_$n-1.dsc names
+missing|rm "$work/bad/gameboy_$made.orig.tar.gz"|$work/bad/gameboy_$made-1.dsc names gameboy_$made.orig.tar.gz, which is not beside it
+other bytes|printf x >>"$work/bad/gameboy_$made-1.debian.tar.xz"|$work/bad/gameboy_$made-1.debian.tar.xz is not the file that $work/bad/gameboy_$made-1.dsc names
 ROWS
 
 # A source file changed in the pool stops the next publish.
-printf x >>"$archive/deb/pool/main/g/gameboy/gameboy_$n.orig.tar.gz"
+printf x >>"$archive/deb/pool/main/g/gameboy/gameboy_$made.orig.tar.gz"
 ! publish "$archive" "$build" || fail "a publish took a pool whose orig tarball changed"
-[[ $(tail -n 1 "$work/publish.log") == *"gameboy_$n.orig.tar.gz is not the file that the archive published"* ]] ||
+[[ $(tail -n 1 "$work/publish.log") == *"gameboy_$made.orig.tar.gz is not the file that the archive published"* ]] ||
     fail "the refusal said: $(tail -n 1 "$work/publish.log")"
