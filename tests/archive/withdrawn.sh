@@ -55,9 +55,10 @@ grep -q -F "GAMEBOY_ARCHIVE_WITHDRAW: the archive gives no version 9.9.9 of the 
 
 # Once the retention is over, the withdrawn files leave the pool, and so do the indices that
 # were current before the last publication; those of the last stay, and the names stay refused.
-# The SHA-256 of each index that the Release of the archive $1 gives, one a line.
+# Where each index that the Release of the archive $1 gives is kept by its SHA-256, one a line.
 listed() {
-    sed -n '/^SHA256:$/,/^[^ ]/s/^ \([0-9a-f]\{64\}\) .*/\1/p' "$1/deb/dists/stable/Release"
+    sed -n '/^SHA256:$/,/^[^ ]/s|^ \([0-9a-f]\{64\}\) \+[0-9]\+ \(.*\)/[^/]*$|./\2/by-hash/SHA256/\1|p' \
+        "$1/deb/dists/stable/Release"
 }
 before=$(listed "$archive")
 sleep 1
@@ -65,7 +66,7 @@ GAMEBOY_ARCHIVE_RETENTION=0 GAMEBOY_ARCHIVE_WITHDRAW=$n publish "$archive" ||
     fail "publishing failed: $(tail -n 5 "$work/publish.log")"
 (($(pooled "$n1") == 0)) || fail "the withdrawn packages stayed in the pool: $(ls "$archive"/deb/pool/main/g/gameboy)"
 (($(pooled "$n") == 4)) || fail "the packages withdrawn now left the pool: $(ls "$archive"/deb/pool/main/g/gameboy)"
-[[ $(cd "$archive/deb/dists/stable" && find . -path '*/by-hash/SHA256/*' -printf '%f\n' | LC_ALL=C sort) == \
+[[ $(cd "$archive/deb/dists/stable" && find . -path '*/by-hash/SHA256/*' | LC_ALL=C sort) == \
     "$(printf '%s\n' "$before" "$(listed "$archive")" | LC_ALL=C sort -u)" ]] ||
     fail "the indices kept by hash are not the last two publications': $(find "$archive/deb/dists" -path '*/by-hash/*')"
 expect_offered "$n2"
