@@ -1,10 +1,11 @@
 # The formats of the package step, each a part of its own (packaging/FORMAT.cmake), with the
 # program that it needs and the Debian package that has it. Read at configure time and by the
 # package step itself.
-set(gameboy_formats deb rpm tar)
+set(gameboy_formats deb rpm tar dsc)
 set(gameboy_format_deb dpkg-deb dpkg)
 set(gameboy_format_rpm rpmbuild rpm)
 set(gameboy_format_tar tar tar)
+set(gameboy_format_dsc dpkg-source dpkg-dev)
 
 # The formats to make, into the variable out: each of the ;-list named, which must be a format
 # whose program is installed, or where none is named, each whose program is installed, with a
@@ -14,7 +15,7 @@ function(gameboy_package_formats named out)
     foreach(format IN LISTS named)
         if(NOT format IN_LIST gameboy_formats)
             message(FATAL_ERROR "GAMEBOY_PACKAGE_FORMATS names the format \"${format}\": the "
-                "formats are deb, rpm and tar, a ;-list, such as \"deb;tar\"${ARGN}")
+                "formats are deb, rpm, tar and dsc (the Debian source package), a ;-list, such as \"deb;tar\"${ARGN}")
         endif()
     endforeach()
     set(formats "")

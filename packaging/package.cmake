@@ -49,6 +49,29 @@ if(deb IN_LIST formats AND NOT CPACK_GAMEBOY_STATIC)
         list(REMOVE_ITEM formats deb)
     endif()
 endif()
+# The source package is the commit's: its source must be a git checkout of its own, its tracked
+# files as committed.
+if(dsc IN_LIST formats)
+    execute_process(COMMAND git -C "${source}" rev-parse --show-toplevel
+        RESULT_VARIABLE status OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    file(REAL_PATH "${source}" real_source)
+    if(status EQUAL 0 AND top STREQUAL real_source)
+        execute_process(COMMAND git -C "${source}" diff --quiet HEAD -- RESULT_VARIABLE status
+            OUTPUT_QUIET ERROR_QUIET)
+    else()
+        set(status 1)
+    endif()
+    if(NOT status EQUAL 0)
+        set(why "its orig tarball is the source release of a commit (tools/source-release), and "
+            "${source} is no git checkout of its own, or has uncommitted changes")
+        if(CPACK_GAMEBOY_FORMATS)
+            message(FATAL_ERROR "The dsc format needs a commit: " ${why} "; or leave the format "
+                "out of GAMEBOY_PACKAGE_FORMATS")
+        endif()
+        message(STATUS "No dsc package: " ${why})
+        list(REMOVE_ITEM formats dsc)
+    endif()
+endif()
 
 # The package's summary and long description, for every format: packaging/description, its
 # first line the summary, the lines after it the description.

@@ -3,9 +3,9 @@
 # packages, which Archive.packages makes with its throwaway key, published and served on
 # 127.0.0.1; between them, the user checks the key as the document says; then the next release
 # published, apt's upgrade to it with its changelog, this release installed again, and the
-# document's block for the debug packages; last, this release's source package, made and
-# published as doc/distributions.md says, which the document's block fetches and builds. The
-# archive's own checks (Archive.*) are the checks job's.
+# document's block for the debug packages; last, the document's block that fetches this
+# release's source package and builds it. The archive's own checks (Archive.*) are the checks
+# job's.
 set -euo pipefail
 # shellcheck source=../../tests/lib/document.sh
 source tests/lib/document.sh
@@ -78,24 +78,16 @@ eval "$debug"
 [[ $(dpkg-query -W -f='${Version}' gameboy-dbgsym) == "$next" && $(dpkg-query -W -f='${Version}' gameboy) == "$next" ]]
 [[ -s $(dpkg-query -L gameboy-dbgsym | grep -x '/usr/lib/debug/\.build-id/[0-9a-f]\{2\}/[0-9a-f]*\.debug') ]]
 
-# The source package, made as doc/distributions.md says, published with this release's packages;
-# then the user's block: apt-get source, the build's packages, and dpkg-buildpackage, in a
-# directory of its own, whose package's program loads the image.
-making=$(document_block doc/distributions.md "The package archive" 3)
-show_block "$making"
-bash -e -c "$making"
-mkdir ../with-source ../from-source
-cp "$checked/n/gameboy/build/release"/*.deb "$checked/n/gameboy/build/release"/*.rpm ../with-source/
-cp build/release/gameboy_"$this"-1.dsc build/release/gameboy_"$this".orig.tar.gz \
-    build/release/gameboy_"$this"-1.debian.tar.xz ../with-source/
-GAMEBOY_SIGNING_KEY=$key GAMEBOY_ARCHIVE_URL=http://127.0.0.1:$port/gameboy \
-    tools/publish-archive ../www/gameboy ../with-source
+# The source package, which the package workflow made of the commit and the archive published
+# with this release's packages: the user's block fetches it, installs what the build needs, and
+# builds it, in a directory of its own; the package's program loads the image.
 building=$(document_block doc/install.md "$section" 5)
 [[ $building == *"dpkg-buildpackage -us -uc -b" ]] || {
     echo "doc/install.md has no block that builds the source package after the debug one" >&2
     exit 1
 }
 show_block "$building"
+mkdir ../from-source
 (cd ../from-source && eval "$building")
 dpkg-deb -x ../from-source/gameboy_"$this"-1_"$(dpkg --print-architecture)".deb ../from-source/unpacked
 ../from-source/unpacked/usr/bin/gameboy roms/demo.gb

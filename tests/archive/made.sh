@@ -10,10 +10,10 @@ source "$(dirname "$0")/../lib/harness.sh"
 setup
 use_archive
 
-making=$(document_block "$source/doc/distributions.md" "The package archive" 4)
-presetting=$(document_block "$source/doc/distributions.md" "The package archive" 5)
+making=$(document_block "$source/doc/distributions.md" "The package archive" 3)
+presetting=$(document_block "$source/doc/distributions.md" "The package archive" 4)
 [[ $making == *--quick-gen-key* && $presetting == *gpg-preset-passphrase* ]] ||
-    fail "doc/distributions.md's fourth and fifth blocks of the archive are not the keys':"$'\n'"$making"$'\n'"$presetting"
+    fail "doc/distributions.md's third and fourth blocks of the archive are not the keys':"$'\n'"$making"$'\n'"$presetting"
 keys=$HOME/gameboy-keys
 mkdir -m 0700 "$keys" "$work/offline" "$work/publisher" "$work/here"
 (umask 077 && echo "words of the check's own" >"$keys/passphrase")

@@ -27,8 +27,14 @@ refused=$(awk '/^:public (sub)?key packet:/ { key = 1; next }
 [[ -z $refused ]] || fail "the key has a part that apt may refuse: $refused"
 echo "$key" >"$shared/key"
 
-# This release's build also makes the archive's keyring package, which holds the key.
+# This release's build also makes the archive's keyring package, which holds the key, and, of a
+# commit, the source package.
 copy_source "$shared/n/gameboy"
+if command -v git >/dev/null; then
+    git -C "$shared/n/gameboy" init -q
+    git -C "$shared/n/gameboy" add -A
+    git -C "$shared/n/gameboy" -c user.name=gameboy -c user.email=archive@example.invalid commit -q -m "$version"
+fi
 GNUPGHOME=$shared/gnupg build_with_keyring "$shared/n/gameboy" 1 "$key"
 next_release "$shared/n1/gameboy" 1
 next_release "$shared/n2/gameboy" 2

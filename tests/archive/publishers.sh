@@ -8,10 +8,13 @@ setup
 use_archive
 
 export GAMEBOY_ARCHIVE_URL=http://127.0.0.1:9/gameboy
-# The packages that the indices of the archive $1 give: the Debian packages by name, and the
-# RPMs by name.
+# The packages that the indices of the archive $1 give: the Debian packages and the source
+# packages' files by name, and the RPMs by name.
 indexed() {
-    sed -n 's|^Filename: pool/main/g/gameboy/||p' "$1"/deb/dists/stable/*/binary-*/Packages | LC_ALL=C sort
+    {
+        sed -n 's|^Filename: pool/main/g/gameboy/||p' "$1"/deb/dists/stable/*/binary-*/Packages
+        sed -n '/^Files:$/,/^[^ ]/s/^ [0-9a-f]\{32\} [0-9]\+ //p' "$1"/deb/dists/stable/*/source/Sources
+    } | LC_ALL=C sort -u
     for repository in rpm rpm-debug; do
         zcat "$1/$repository/$(sed -n 's|.*<location href="\(repodata/[^"]*-primary.xml.gz\)"/>.*|\1|p' "$1/$repository/repodata/repomd.xml")" |
             sed -n 's|.*<location href="\(pool/\)\?\([^"]*\)"/>.*|\2|p'

@@ -14,7 +14,7 @@ export SOURCE_DATE_EPOCH
 # The build directory by a name that starts with a dash and holds a space, from a working
 # directory of its own.
 mkdir -p "$work/-build dir"
-cp "$built_n"/*.deb "$built_n"/*.rpm "$work/-build dir/"
+copy_packages "$built_n" "$work/-build dir"
 (umask 077 && cd "$work" && publish archive "-build dir")
 archive=$work/archive
 apt_tree() {
@@ -58,7 +58,7 @@ done
 # builds', each published into twice.
 for name in "it's" 'build[1]' 'back\slash' $'new\nline'; do
     mkdir -p "$work/$name/build"
-    cp "$built_n"/*.deb "$built_n"/*.rpm "$work/$name/build/"
+    copy_packages "$built_n" "$work/$name/build"
     for run in 1 2; do
         SOURCE_DATE_EPOCH=$((SOURCE_DATE_EPOCH + run)) publish "$work/$name/archive" "$work/$name/build" ||
             fail "publish $run into $(printf %q "$work/$name/archive") failed: $(tail -n 5 "$work/publish.log")"

@@ -1,30 +1,21 @@
 #!/usr/bin/env bash
-# A Debian source package, made as doc/distributions.md says, its orig tarball the source
-# release, published beside the binary packages: the signed Sources gives it, and apt-get source
-# fetches it, checked, the bytes that were made, which dpkg-source unpacks into the tree that was
-# packed. The next publish takes it as published; a source package whose .dsc
-# names a file missing or of other bytes is refused, and so is a pool whose source file changed.
+# The Debian source package that the package workflow makes of a commit, its orig tarball the
+# source release, published with the binary packages: the signed Sources gives it, and apt-get
+# source fetches it, checked, the bytes that were made, which dpkg-source unpacks into the
+# source release with .ci/debian's packaging. The next publish takes it as published; a source
+# package whose .dsc names a file missing or of other bytes is refused, and so is a pool whose
+# source file changed.
 # shellcheck source=../lib/harness.sh
 source "$(dirname "$0")/../lib/harness.sh"
 setup
 use_archive
-command -v dpkg-source >/dev/null || skip "dpkg-source is not installed (package dpkg-dev)"
-
-# The source package, made as doc/distributions.md says, in a clone of the source's commit,
-# whose build directory holds this release's packages.
-git -C "$source" rev-parse --git-dir >/dev/null 2>&1 ||
-    skip "the source package is made of a commit (tools/source-release), and $source is no git checkout"
-making=$(document_block "$source/doc/distributions.md" "The package archive" 3)
-[[ $making == *"dpkg-source -b"* ]] || fail "doc/distributions.md's third block of the archive is not the source package's"
-clone=$work/clone
-git clone -q "$source" "$clone"
-mkdir -p "$clone/build/release"
-cp "$built_n"/*.deb "$built_n"/*.rpm "$clone/build/release/"
-(cd "$clone" && bash -e -c "$making" >"$work/source.log" 2>&1) || fail "the block failed: $(<"$work/source.log")"
-build=$clone/build/release made=$(project_version "$clone")
-tree=$clone/build/source/gameboy-$made
+made=$n build=$built_n
 sources=("gameboy_$made-1.dsc" "gameboy_$made.orig.tar.gz" "gameboy_$made-1.debian.tar.xz")
-cmp "$build/gameboy_$made.orig.tar.gz" "$clone/build/source/gameboy-$made.tar.gz" ||
+[[ -f $build/${sources[0]} ]] ||
+    skip "this release's build made no source package: $(grep -h -o 'No dsc package: .*' "$build/../../build.log" 2>/dev/null || echo "git or dpkg-dev is not installed")"
+# The orig tarball is the source release of the commit.
+"$shared/n/gameboy/tools/source-release" "$work/release" >/dev/null
+cmp "$build/gameboy_$made.orig.tar.gz" "$work/release/gameboy-$made.tar.gz" ||
     fail "the orig tarball is not the source release"
 
 archive=$work/archive
@@ -46,7 +37,15 @@ for file in "${sources[@]}"; do
 done
 (cd "$work/got" && dpkg-source -x "gameboy_$made-1.dsc" unpacked >"$work/source.log" 2>&1) ||
     fail "dpkg-source -x failed: $(<"$work/source.log")"
-diff -r -x .pc "$tree" "$work/got/unpacked" >"$work/diff.log" || fail "the unpacked source differs: $(head -n 20 "$work/diff.log")"
+tar -C "$work/release" -xzf "$work/release/gameboy-$made.tar.gz"
+diff -r -x .pc -x debian "$work/release/gameboy-$made" "$work/got/unpacked" >"$work/diff.log" ||
+    fail "the unpacked source differs from the source release: $(head -n 20 "$work/diff.log")"
+for file in control rules source/format tests/control; do
+    cmp "$work/got/unpacked/debian/$file" "$work/release/gameboy-$made/.ci/debian/$file" ||
+        fail "the packaging's debian/$file is not .ci/debian's"
+done
+[[ $(head -n 1 "$work/got/unpacked/debian/changelog") == "gameboy ($made-1) "* ]] ||
+    fail "the packaging's changelog begins: $(head -n 1 "$work/got/unpacked/debian/changelog")"
 
 # The next publish takes the source package as published, and changes nothing.
 state=$(tree_state "$archive")

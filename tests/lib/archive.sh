@@ -69,6 +69,13 @@ use_archive() {
     export GAMEBOY_SIGNING_KEY=$key
 }
 
+# Copies what the build directory $1 made for the archive into the directory $2: its .deb and
+# .rpm files, and its source package where it made one.
+copy_packages() {
+    cp "$1"/*.deb "$1"/*.rpm "$2/"
+    find "$1" -maxdepth 1 \( -name '*.dsc' -o -name '*.orig.tar.*' -o -name '*.debian.tar.*' \) -exec cp -t "$2" -- {} +
+}
+
 # Runs tools/publish-archive with the arguments given, its output added to $work/publish.log.
 publish() {
     "$source/tools/publish-archive" "$@" >>"$work/publish.log" 2>&1
