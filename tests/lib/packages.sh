@@ -38,15 +38,16 @@ packaging() {
 
 # The build directory $1 holds the packages of every format, with the debug packages where $2
 # is yes, named for the architecture as Debian, RPM and the kernel name it; the packages'
-# own fields agree.
+# own fields agree. The source package, which the step makes of a commit alone, is
+# Build.formats': its orig tarball is left out here.
 expect_packages() {
     local deb rpm names packages
     deb=$(packaging "$1" CPACK_GAMEBOY_DEB_ARCH) rpm=$(packaging "$1" CPACK_GAMEBOY_RPM_ARCH)
     names=("gameboy_${version}_$deb.deb" "gameboy-$version-1.$rpm.rpm"
         "gameboy-$version-linux-$(packaging "$1" CPACK_GAMEBOY_MACHINE).tar.gz")
     [[ $2 == yes ]] && names+=("gameboy-dbgsym_${version}_$deb.deb" "gameboy-debuginfo-$version-1.$rpm.rpm")
-    # shellcheck disable=SC2012 # the names are the package step's own
-    packages=$(cd "$1" && ls -- *.deb *.rpm *.tar.gz | LC_ALL=C sort)
+    # shellcheck disable=SC2010,SC2012 # the names are the package step's own
+    packages=$(cd "$1" && ls -- *.deb *.rpm *.tar.gz | grep -v -x -F "gameboy_$version.orig.tar.gz" | LC_ALL=C sort)
     [[ $packages == "$(printf '%s\n' "${names[@]}" | LC_ALL=C sort)" ]] ||
         fail "packaged:"$'\n'"$packages"
     [[ $(dpkg-deb -f "$1/gameboy_${version}_$deb.deb" Architecture) == "$deb" ]] ||
