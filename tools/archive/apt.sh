@@ -1,7 +1,8 @@
 # apt's side of the archive for tools/publish-archive: each component's Packages over the pool
-# and its Contents, for each architecture, each also by its hashes, and the Release over them, signed, with the
-# changelogs that it names; and the published indices read back, to check the pool against what was signed. Its
-# checks: tests/archive/clients.sh, readers.sh (apt), reproducible.sh and pool.sh.
+# and its Contents, for each architecture, and its Sources, each also by its hashes, and the
+# Release over them, signed, with the changelogs that it names; and the published indices read
+# back, to check the pool against what was signed. Its checks: tests/archive/clients.sh,
+# readers.sh (apt), reproducible.sh, sources.sh and pool.sh.
 # shellcheck shell=bash
 
 # The indices that the Release $1 lists, each by its SHA256 and name.

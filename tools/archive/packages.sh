@@ -6,12 +6,13 @@
 # Checks the pool $2 and the RPMs $3 against what the archive signed, of the current
 # publication $4 and of the publications after it, those that killed runs left: the files that
 # their indices give, and those that they withdrew (withdrawn, "FORMAT NAME SHA256 WHEN" a line,
-# signed by withdrawn.asc). A source package's files, of the format src, are in the pool. Their signatures are verified by the keys of the staging directory
-# $1 before anything of them is read. A file that differs from what the current publication
-# gives, one that it gives but that is missing, and one that no publication gives, stop the
-# run: only this tool puts a file in the pool, and never replaces one. Into the staging
-# directory go published, "FORMAT NAME SHA256 PACKAGE VERSION ARCHITECTURE" for each file of the
-# pool that an index gives, and published-withdrawn, the current publication's withdrawn.
+# signed by withdrawn.asc); a source package's files, of the format src, are in the pool. Their
+# signatures are verified by the keys of the staging directory $1 before anything of them is
+# read. A file that differs from what the current publication gives, one that it gives but that
+# is missing, and one that no publication gives, stop the run: only this tool puts a file in
+# the pool, and never replaces one. Into the staging directory go published, "FORMAT NAME
+# SHA256 PACKAGE VERSION ARCHITECTURE" for each file of the pool that an index gives, and
+# published-withdrawn, the current publication's withdrawn.
 check_pool() {
     local stage=$1 pool=$2 rpms=$3 current=$4 publication format sum name file listed when fields dir
     shift 4
@@ -138,11 +139,10 @@ same_package() {
 # withdrew. A package's file name holds letters, digits and ._+~- alone, as Debian's and RPM's
 # do. A source package is its .dsc and the files that it names, beside it, each of the sum that
 # it gives, and each of the format src. Into the staging directory go the new ones, new-debs,
-# new-rpms and new-srcs, and every keyring
-# package, keyrings, each list of paths ended by NULs; and each package that the archive gives
-# or that is new, versions: "FORMAT NAME VERSION PLACE SHA256 PACKAGE FULL-VERSION
-# ARCHITECTURE" a line, its VERSION the program's version, "-" for the keyring's, and its
-# PLACE archive or build. The archive's are $2 (the pool) and $3 (the RPMs).
+# new-rpms and new-srcs, and every keyring package, keyrings, each list of paths ended by NULs;
+# and each package that the archive gives or that is new, versions: "FORMAT NAME VERSION PLACE
+# SHA256 PACKAGE FULL-VERSION ARCHITECTURE" a line, its VERSION the program's version, "-" for
+# the keyring's, and its PLACE archive or build. The archive's are $2 (the pool) and $3 (the RPMs).
 gather_packages() {
     local stage=$1 pool=$2 rpms=$3 dir file format place name fields seen debs builds dscs version sum named
     shift 3
