@@ -9,6 +9,16 @@
 release_indices() {
     sed -n '/^SHA256:$/,/^[^ ]/s/^ \([0-9a-f]\{64\}\) \+[0-9]\+ \(.*\)$/\1 \2/p' "$1"
 }
+# The same of each by the hash $2 (SHA256, SHA512): "SUM SIZE NAME" a line.
+release_sums() {
+    sed -n "/^$2:\$/,/^[^ ]/s/^ \([0-9a-f]\+\) \+\([0-9]\+\) \(.*\)\$/\1 \2 \3/p" "$1"
+}
+# The indices of the directory $1 that the file $2 names, one a line, each by the hash $3
+# (SHA256, SHA512) and its size, as release_sums gives them: one call of each program for all.
+index_sums() {
+    paste -d ' ' <(cd "$1" && xargs -d '\n' -r "${3,,}sum" -- <"$2" | cut -d' ' -f1) \
+        <(cd "$1" && xargs -d '\n' -r stat -c %s -- <"$2") "$2"
+}
 
 # The date of the Release $1, in seconds.
 release_date() {
@@ -58,24 +68,29 @@ split_sources() {
 # VERSION ARCHITECTURE", once each index is checked against the Release, with the staging
 # directory $1, whose directory stanzas gets the stanza of each.
 apt_pooled() {
-    local dists=${2%/*} sum file
+    local dists=${2%/*} sum file said
     release_indices "$2" >"$1/listed"
     mkdir -p "$1/stanzas"
+    said=$(cd "$dists" && awk '{ print $1 "  " $2 }' "$1/listed" | sha256sum --quiet --strict -c - 2>&1) || {
+        file=$(sed -n 's/: FAILED.*//p' <<<"$said" | head -n 1)
+        fail "$dists/$file is not the index that its signed Release gives: the tree was changed"
+    }
     while read -r sum file; do
-        [[ $(sha256sum <"$dists/$file") == "$sum  -" ]] ||
-            fail "$dists/$file is not the index that its signed Release gives: the tree was changed"
         [[ $file != */Packages ]] || split_stanzas "$1/stanzas" <"$dists/$file"
         [[ $file != */Sources ]] || split_sources "$1/stanzas" <"$dists/$file"
     done <"$1/listed"
 }
 
-# Copies the index $1 under by-hash beside the index $2, by its SHA256 and SHA512.
+# Copies each index given on standard input as "SUM SIZE NAME", by the hash $3 (SHA256,
+# SHA512), from the directory $1 to its name by that hash beside its own in the directory $2.
 by_hash() {
-    local sum hashed
-    for sum in SHA256 SHA512; do
-        hashed=${2%/*}/by-hash/$sum/$("${sum,,}sum" <"$1" | cut -d' ' -f1)
-        mkdir -p "${hashed%/*}"
-        [[ -e $hashed ]] || cp -- "$1" "$hashed"
+    local sum size file hashed
+    declare -A made=()
+    while read -r sum size file; do
+        hashed=$2/${file%/*}/by-hash/$3
+        [[ -v made[$hashed] ]] || mkdir -p "$hashed"
+        made[$hashed]=yes
+        [[ -e $hashed/$sum ]] || cp -- "$1/$file" "$hashed/$sum"
     done
 }
 
@@ -146,16 +161,18 @@ contents() {
 # later. The architectures that the indices give go to the file architectures of the staging
 # directory.
 make_apt() {
-    local stage=$1 dists=$2/dists/stable epoch=$3 since=$4 pool=$5 url=$6 previous=${7:-} architectures arch component file sum kept said
+    local stage=$1 dists=$2/dists/stable epoch=$3 since=$4 pool=$5 url=$6 previous=${7:-} architectures arch component file sum hashed size kept said
     mkdir -p "$dists" "$stage/new/deb/pool/main/g/gameboy" "$stage/stanzas"
     # The new packages scanned, each stanza as the archive's are, and the new source packages.
     cat -- "$stage/new-debs" "$stage/new-srcs" | xargs -0 -r ln -s -t "$stage/new/deb/pool/main/g/gameboy" --
     said=$( (cd "$stage/new/deb" && dpkg-scanpackages --multiversion pool /dev/null >../Packages) 2>&1) ||
         fail "dpkg-scanpackages failed: $(tr '\n' ' ' <<<"$said")"
     split_stanzas "$stage/stanzas" <"$stage/new/Packages" >/dev/null
-    said=$( (cd "$stage/new/deb" && dpkg-scansources pool /dev/null >../Sources) 2>&1) ||
-        fail "dpkg-scansources failed: $(tr '\n' ' ' <<<"$said")"
-    split_sources "$stage/stanzas" <"$stage/new/Sources" >/dev/null
+    if [[ -s $stage/new-srcs ]]; then
+        said=$( (cd "$stage/new/deb" && dpkg-scansources pool /dev/null >../Sources) 2>&1) ||
+            fail "dpkg-scansources failed: $(tr '\n' ' ' <<<"$said")"
+        split_sources "$stage/stanzas" <"$stage/new/Sources" >/dev/null
+    fi
     # Each component's Packages for each architecture, in dpkg-scanpackages' order: by name,
     # then version, as bytes.
     awk 'FILENAME == ARGV[1] { out[$1] = 1; next }
@@ -190,16 +207,16 @@ make_apt() {
     done
     (cd "$dists" && find main debug -type f | sort) >"$stage/indices"
     changelogs "$stage" "$dists/changelogs" "$pool" "${previous:+$previous/stable/changelogs}"
-    while read -r file; do
-        by_hash "$dists/$file" "$dists/$file"
-    done <"$stage/indices"
+    for sum in SHA256 SHA512; do
+        index_sums "$dists" "$stage/indices" "$sum" >"$stage/$sum"
+        by_hash "$dists" "$dists" "$sum" <"$stage/$sum"
+    done
     # The indices of the publication before, by hash, current until now; then those that it
     # kept, each dated by when it stopped being current.
     if [[ -n $previous ]]; then
-        release_indices "$previous/stable/Release" >"$stage/previous"
-        while read -r sum file; do
-            by_hash "$previous/stable/$file" "$dists/$file"
-        done <"$stage/previous"
+        for sum in SHA256 SHA512; do
+            by_hash "$previous/stable" "$dists" "$sum" < <(release_sums "$previous/stable/Release" "$sum")
+        done
         kept=()
         while IFS= read -r -d '' file; do
             [[ -e $dists/$file ]] || kept+=("$file")
@@ -214,11 +231,11 @@ make_apt() {
         printf 'Architectures: %s\nComponents: main debug\n' "$architectures"
         printf 'Description: gameboy, a program that loads a Game Boy ROM image\n'
         printf 'Changelogs: %s/deb/dists/stable/changelogs/@CHANGEPATH@_changelog\n' "$url"
-        for sum in sha256 sha512; do
-            printf '%s:\n' "${sum^^}"
-            while read -r file; do
-                printf ' %s %16d %s\n' "$("${sum}sum" <"$dists/$file" | cut -d' ' -f1)" "$(stat -c %s -- "$dists/$file")" "$file"
-            done <"$stage/indices"
+        for sum in SHA256 SHA512; do
+            printf '%s:\n' "$sum"
+            while read -r hashed size file; do
+                printf ' %s %16d %s\n' "$hashed" "$size" "$file"
+            done <"$stage/$sum"
         done
     } >"$dists/Release"
     sign "$stage" "$epoch" --clearsign -o "$dists/InRelease" "$dists/Release"
