@@ -5,11 +5,8 @@
 # readers.sh (apt), reproducible.sh, sources.sh and pool.sh.
 # shellcheck shell=bash
 
-# The indices that the Release $1 lists, each by its SHA256 and name.
-release_indices() {
-    sed -n '/^SHA256:$/,/^[^ ]/s/^ \([0-9a-f]\{64\}\) \+[0-9]\+ \(.*\)$/\1 \2/p' "$1"
-}
-# The same of each by the hash $2 (SHA256, SHA512): "SUM SIZE NAME" a line.
+# The indices that the Release $1 lists, each by the hash $2 (SHA256, SHA512) and its size:
+# "SUM SIZE NAME" a line.
 release_sums() {
     sed -n "/^$2:\$/,/^[^ ]/s/^ \([0-9a-f]\+\) \+\([0-9]\+\) \(.*\)\$/\1 \2 \3/p" "$1"
 }
@@ -69,13 +66,13 @@ split_sources() {
 # directory $1, whose directory stanzas gets the stanza of each.
 apt_pooled() {
     local dists=${2%/*} sum file said
-    release_indices "$2" >"$1/listed"
+    release_sums "$2" SHA256 >"$1/listed"
     mkdir -p "$1/stanzas"
-    said=$(cd "$dists" && awk '{ print $1 "  " $2 }' "$1/listed" | sha256sum --quiet --strict -c - 2>&1) || {
+    said=$(cd "$dists" && awk '{ print $1 "  " $3 }' "$1/listed" | sha256sum --quiet --strict -c - 2>&1) || {
         file=$(sed -n 's/: FAILED.*//p' <<<"$said" | head -n 1)
         fail "$dists/$file is not the index that its signed Release gives: the tree was changed"
     }
-    while read -r sum file; do
+    while read -r sum _ file; do
         [[ $file != */Packages ]] || split_stanzas "$1/stanzas" <"$dists/$file"
         [[ $file != */Sources ]] || split_sources "$1/stanzas" <"$dists/$file"
     done <"$1/listed"
